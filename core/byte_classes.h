@@ -1,0 +1,52 @@
+// Byte classification and trimming shared by the whole core.
+//
+// Every test takes the byte as an unsigned value and uses fixed ASCII classes, so the result
+// never depends on the process locale. Bytes 0x80-0xFF are never letters, digits or white
+// space; the tokenizer treats them as word bytes so that UTF-8 sequences stay whole.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace marlet {
+
+// Space, tab, line feed, vertical tab, form feed or carriage return.
+constexpr bool is_space(unsigned char c) noexcept {
+  return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// Space or tab: the bytes that make up indentation.
+constexpr bool is_blank(unsigned char c) noexcept { return c == ' ' || c == '\t'; }
+
+// ASCII digit 0-9.
+constexpr bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+
+// ASCII letter A-Z or a-z.
+constexpr bool is_alpha(unsigned char c) noexcept {
+  return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+}
+
+// ASCII letter, digit or underscore: a byte of a Python name.
+constexpr bool is_name_byte(unsigned char c) noexcept {
+  return is_alpha(c) || is_digit(c) || c == '_';
+}
+
+// Single or double quote.
+constexpr bool is_quote(unsigned char c) noexcept { return c == '\'' || c == '"'; }
+
+// `text` without its trailing white-space bytes; leading and inner white space stays.
+inline std::string_view rtrim(std::string_view text) noexcept {
+  std::size_t n = text.size();
+  while (n > 0 && is_space(static_cast<unsigned char>(text[n - 1]))) --n;
+  return text.substr(0, n);
+}
+
+// Removes the trailing white space of `text`, but never shortens it below `floor` bytes.
+inline void rtrim_in_place(std::string& text, std::size_t floor = 0) noexcept {
+  std::size_t n = text.size();
+  while (n > floor && is_space(static_cast<unsigned char>(text[n - 1]))) --n;
+  text.resize(n);
+}
+
+}  // namespace marlet

@@ -1,0 +1,357 @@
+// Buffer reformatting: line records, grouping into Blocks, Block alignment and the entries for
+// a list of lines and for a whole text.
+//
+// Lines are processed as a stream: each line is tokenized once, compared with the first record
+// of the open Block, and the Block is emitted as soon as a line breaks it. Only the open Block
+// is held in memory, and every output line is written straight into one output buffer.
+
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_classes.h"
+#include "layout.h"
+#include "python_line_tokenizer.h"
+
+namespace marlet {
+namespace {
+
+constexpr std::string_view kFenceOff = "#             fmt: off";
+constexpr std::string_view kFenceOn = "#             fmt: on";
+
+// Largest difference in token bytes between a Block's first line and a line that joins it.
+constexpr std::int64_t kLengthTolerance = 10;
+
+// The output lines of one call, in one buffer; every line is followed by "\n". When `ends` is
+// kept, it holds the end offset of every line, so that lines holding "\n" themselves can be
+// told apart from line ends.
+struct LineSink {
+  std::string text;
+  std::vector<std::size_t> ends;
+  bool keep_ends = false;
+
+  void end_line() {
+    if (keep_ends) ends.push_back(text.size());
+    text.push_back('\n');
+  }
+  void add_line(std::string_view a, std::string_view b = {}) {
+    text.append(a);
+    text.append(b);
+    end_line();
+  }
+};
+
+enum class FmtDirective { None, Off, On };
+
+// Recognises a comment line `#`, optional white space, `fmt:`, optional white space, `off` or
+// `on`, optional trailing white space.
+FmtDirective fmt_directive(std::string_view content) noexcept {
+  if (content.empty() || content[0] != '#') return FmtDirective::None;
+  std::size_t i = 1;
+  const auto skip_space = [&] {
+    while (i < content.size() && is_space(static_cast<unsigned char>(content[i]))) ++i;
+  };
+  skip_space();
+  if (content.compare(i, 4, "fmt:") != 0) return FmtDirective::None;
+  i += 4;
+  skip_space();
+  FmtDirective found;
+  if (content.compare(i, 3, "off") == 0) {
+    found = FmtDirective::Off;
+    i += 3;
+  } else if (content.compare(i, 2, "on") == 0) {
+    found = FmtDirective::On;
+    i += 2;
+  } else {
+    return FmtDirective::None;
+  }
+  skip_space();
+  return i == content.size() ? found : FmtDirective::None;
+}
+
+// The line without a final carriage return.
+std::string_view without_final_cr(std::string_view line) noexcept {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Position in `s` of the colon that closes a compound statement header, scanning past
+// brackets and string literals; npos when the line holds none.
+std::size_t find_header_colon(std::string_view s) noexcept {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  char quote = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if ((c == '"' || c == '\'') && !escaped) {
+      if (!in_string) {
+        in_string = true;
+        quote = c;
+      } else if (c == quote) {
+        in_string = false;
+      }
+    } else if (c == '\\' && !escaped) {
+      escaped = true;
+      continue;
+    } else if (!in_string) {
+      if (c == '(' || c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ')' || c == ']' || c == '}') {
+        --depth;
+      } else if (c == ':' && depth == 0) {
+        return i;
+      }
+    }
+    escaped = false;
+  }
+  return std::string_view::npos;
+}
+
+// True when `content` is a compound statement header with its body on the same line, such as
+// `if x: return y`.
+bool is_one_line_compound(std::string_view content) noexcept {
+  static constexpr std::string_view compound_openers[] = {"if ",  "elif ", "else:",
+                                                          "for ", "def ",  "class "};
+  std::string_view opener;
+  for (std::string_view o : compound_openers) {
+    if (content.substr(0, o.size()) == o) {
+      opener = o;
+      break;
+    }
+  }
+  if (opener.empty()) return false;
+  const std::size_t colon = opener == "else:" ? 4 : find_header_colon(content);
+  if (colon == std::string_view::npos) return false;
+  for (std::size_t i = colon + 1; i < content.size(); ++i) {
+    const auto c = static_cast<unsigned char>(content[i]);
+    if (!is_space(c)) return c != '#';
+  }
+  return false;
+}
+
+class Reformatter {
+ public:
+  Reformatter(bool add_fmt_tag, bool debug, LineSink& out)
+      : add_fmt_tag_(add_fmt_tag), debug_(debug), out_(out) {}
+
+  // Takes the next input line.
+  void feed(std::string_view line) {
+    const std::int32_t index = next_index_++;
+    if (debug_) {
+      std::cout.write("reformat ", 9);
+      std::cout << index;
+      std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+      std::cout.put('\n');
+      std::cout.flush();
+    }
+    if (open_.is_open()) {
+      continue_string(line);
+      return;
+    }
+    std::size_t n = 0;
+    while (n < line.size() && is_blank(static_cast<unsigned char>(line[n]))) ++n;
+    const std::string_view indent = line.substr(0, n);
+    const std::string_view content = line.substr(n);
+    if (content.empty()) {
+      if (in_fmt_off_) {
+        emit_verbatim(line, LineEnd{});
+        return;
+      }
+      flush(false);
+      out_.add_line({});
+      follows_continuation_ = false;
+      return;
+    }
+    scratch_.clear();
+    const LineEnd end = tokenize_into(content, scratch_);
+    const FmtDirective directive = fmt_directive(content);
+    if (in_fmt_off_ || directive == FmtDirective::Off) {
+      in_fmt_off_ = directive != FmtDirective::On;
+      emit_verbatim(line, end);
+      return;
+    }
+    if (end.open.is_open()) {
+      emit_verbatim(line, end);
+      return;
+    }
+    LineRecord record;
+    record.index = index;
+    record.line = line;
+    record.indent = indent;
+    record.content = content;
+    record.token_count = static_cast<std::uint32_t>(scratch_.size());
+    record.follows_continuation = follows_continuation_;
+    record.ends_in_continuation = end.continues;
+    scratch_classes_.clear();
+    for (std::string_view t : scratch_) {
+      record.token_bytes += t.size();
+      scratch_classes_.push_back(PythonLineTokenizer::classify_token(t));
+    }
+    if (!block_.empty() && !matches_block(record)) flush(add_fmt_tag_);
+    record.first_token = static_cast<std::uint32_t>(block_.tokens.size());
+    block_.tokens.insert(block_.tokens.end(), scratch_.begin(), scratch_.end());
+    block_.classes.insert(block_.classes.end(), scratch_classes_.begin(), scratch_classes_.end());
+    block_.records.push_back(record);
+    follows_continuation_ = end.continues;
+  }
+
+  // Emits what is still open after the last line.
+  void finish() { flush(add_fmt_tag_); }
+
+ private:
+  // A line that starts inside a string literal opened on an earlier line.
+  void continue_string(std::string_view line) {
+    bool continued = false;
+    const std::size_t close = find_string_close(line, 0, open_, &continued);
+    LineEnd end;
+    if (close == std::string_view::npos) {
+      if (open_.triple || continued) end.open = open_;
+    } else {
+      scratch_.clear();
+      end = tokenize_into(line.substr(close), scratch_);
+    }
+    emit_verbatim(line, end);
+  }
+
+  // Emits a line byte for byte (but for a final carriage return), after the open Block.
+  void emit_verbatim(std::string_view line, const LineEnd& end) {
+    flush(add_fmt_tag_);
+    out_.add_line(without_final_cr(line));
+    open_ = end.open;
+    follows_continuation_ = end.continues;
+  }
+
+  // True when `record` (its tokens in the scratch lists) may join the open Block.
+  bool matches_block(const LineRecord& record) const noexcept {
+    const LineRecord& first = block_.records.front();
+    if (first.indent != record.indent || first.token_count != record.token_count) return false;
+    const auto a = static_cast<std::int64_t>(first.token_bytes);
+    const auto b = static_cast<std::int64_t>(record.token_bytes);
+    if (a - b > kLengthTolerance || b - a > kLengthTolerance) return false;
+    for (std::uint32_t j = 0; j < record.token_count; ++j) {
+      const TokenClass c = block_.classes[first.first_token + j];
+      if (c != scratch_classes_[j]) return false;
+      if (c == TokenClass::Exact && block_.tokens[first.first_token + j] != scratch_[j]) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // Emits the open Block, if any, and empties it.
+  void flush(bool fences) {
+    if (block_.empty()) return;
+    if (block_.records.size() == 1) {
+      emit_single(block_.records.front());
+    } else {
+      emit_columns(fences);
+    }
+    block_.clear();
+  }
+
+  // A line alone in its Block: passed through without trailing white space, and fenced when
+  // it is a one-line compound statement.
+  void emit_single(const LineRecord& r) {
+    const std::string_view trimmed = rtrim(r.line);
+    const bool fenced = r.content[0] != '#' && is_one_line_compound(r.content) &&
+                        !r.follows_continuation && !r.ends_in_continuation;
+    if (fenced) out_.add_line(r.indent, kFenceOff);
+    out_.add_line(trimmed);
+    if (fenced) out_.add_line(r.indent, kFenceOn);
+  }
+
+  // Several lines of one shape: re-spaced, and every token padded to its column's width.
+  void emit_columns(bool fences) {
+    const std::vector<LineRecord>& records = block_.records;
+    const std::size_t columns = records.front().token_count;
+    spaced_.resize(records.size() * columns);
+    widths_.assign(columns, 0);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      const std::string_view* tokens = block_.tokens.data() + records[k].first_token;
+      std::uint8_t* spaced = spaced_.data() + k * columns;
+      choose_delimiters(tokens, columns, spaced);
+      for (std::size_t j = 0; j < columns; ++j) {
+        const std::size_t width = tokens[j].size() + spaced[j];
+        if (width > widths_[j]) widths_[j] = width;
+      }
+    }
+    fences = fences && !records.front().follows_continuation &&
+             !records.back().ends_in_continuation;
+    const std::string_view indent = records.front().indent;
+    if (fences) out_.add_line(indent, kFenceOff);
+    for (std::size_t k = 0; k < records.size(); ++k) {
+      const std::string_view* tokens = block_.tokens.data() + records[k].first_token;
+      const std::uint8_t* spaced = spaced_.data() + k * columns;
+      out_.text.append(indent);
+      const std::size_t floor = out_.text.size();
+      for (std::size_t j = 0; j < columns; ++j) {
+        append_justified(out_.text, spaced[j] != 0, tokens[j],
+                         static_cast<std::int64_t>(widths_[j]), 'L');
+      }
+      rtrim_in_place(out_.text, floor);
+      out_.end_line();
+    }
+    if (fences) out_.add_line(indent, kFenceOn);
+  }
+
+  const bool add_fmt_tag_;
+  const bool debug_;
+  LineSink& out_;
+  std::int32_t next_index_ = 0;
+  OpenString open_;                   // the string literal the next line starts in, if any
+  bool in_fmt_off_ = false;           // inside a fmt: off region
+  bool follows_continuation_ = false; // the previous line ends in a backslash continuation
+  Block block_;
+  std::vector<std::string_view> scratch_;
+  std::vector<TokenClass> scratch_classes_;
+  std::vector<std::uint8_t> spaced_;
+  std::vector<std::size_t> widths_;
+};
+
+}  // namespace
+
+std::string PythonLineTokenizer::reformat_buffer(const std::string& code, bool add_fmt_tag,
+                                                 bool debug) const {
+  LineSink sink;
+  sink.text.reserve(code.size() + code.size() / 4 + 16);
+  Reformatter reformatter(add_fmt_tag, debug, sink);
+  const std::string_view text(code);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
+    const std::size_t end =
+        hit == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(hit) -
+                                                                text.data());
+    reformatter.feed(text.substr(start, end - start));
+    start = end + 1;
+  }
+  reformatter.finish();
+  return std::move(sink.text);
+}
+
+std::vector<std::string> PythonLineTokenizer::reformat_lines(const std::vector<std::string>& lines,
+                                                             bool add_fmt_tag, bool debug) const {
+  LineSink sink;
+  sink.keep_ends = true;
+  std::size_t total = 0;
+  for (const std::string& line : lines) total += line.size() + 1;
+  sink.text.reserve(total + total / 4 + 16);
+  sink.ends.reserve(lines.size() + lines.size() / 8 + 2);
+  Reformatter reformatter(add_fmt_tag, debug, sink);
+  for (const std::string& line : lines) reformatter.feed(line);
+  reformatter.finish();
+  std::vector<std::string> out;
+  out.reserve(sink.ends.size());
+  std::size_t start = 0;
+  for (std::size_t end : sink.ends) {
+    out.emplace_back(sink.text, start, end - start);
+    start = end + 1;
+  }
+  return out;
+}
+
+}  // namespace marlet

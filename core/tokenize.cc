@@ -1,0 +1,140 @@
+// The line tokenizer: one left-to-right pass, no backtracking, tokens as views into the line.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_classes.h"
+#include "python_line_tokenizer.h"
+#include "static_set.h"
+
+namespace marlet {
+namespace {
+
+// A word byte: an ASCII letter, "_" or any byte of a multi-byte UTF-8 character.
+constexpr bool is_word_start(unsigned char c) noexcept {
+  return is_alpha(c) || c == '_' || c >= 0x80;
+}
+constexpr bool is_word_continue(unsigned char c) noexcept { return is_word_start(c) || is_digit(c); }
+
+// True when `word` is a Python string prefix (r, u, b, f, br, rb, fr, rf in any case).
+bool is_string_prefix(std::string_view word) noexcept {
+  const auto lower = [](char c) { return static_cast<char>(c | 0x20); };
+  if (word.size() == 1) {
+    const char a = lower(word[0]);
+    return a == 'r' || a == 'u' || a == 'b' || a == 'f';
+  }
+  if (word.size() == 2) {
+    const char a = lower(word[0]);
+    const char b = lower(word[1]);
+    return (a == 'r' && (b == 'b' || b == 'f')) || ((a == 'b' || a == 'f') && b == 'r');
+  }
+  return false;
+}
+
+// Length of the multi-byte operator at the start of `rest`, or 0. The longest entry wins.
+std::size_t operator_length(std::string_view rest) noexcept {
+  static const StaticSet three{"...", "**=", "//=", ">>=", "<<="};
+  static const StaticSet two{"==", "!=", "<=", ">=", "//", "**", "->", "+=", "-=", "*=",
+                             "/=", "%=", "&=", "|=", "^=", ">>", "<<", ":=", "@="};
+  if (rest.size() >= 3 && three.contains(rest.substr(0, 3))) return 3;
+  if (rest.size() >= 2 && two.contains(rest.substr(0, 2))) return 2;
+  return 0;
+}
+
+// Scans the body of a string literal from `i`; returns the end of the token (just after the
+// closing quotes, or the end of the line) and whether the literal closed.
+struct BodyScan {
+  std::size_t end;
+  bool closed;
+  bool escape_at_end;  // the line ends in a backslash inside the literal
+};
+
+BodyScan scan_body(std::string_view s, std::size_t i, char q, bool triple) noexcept {
+  const std::size_t n = s.size();
+  while (i < n) {
+    const char c = s[i];
+    if (c == '\\') {
+      // A backslash takes the next byte with it; at the end of the line (a final carriage
+      // return aside) it continues the literal on the next line.
+      const bool at_end = i + 1 >= n || (i + 2 == n && s[i + 1] == '\r');
+      if (at_end) return {n, false, true};
+      i += 2;
+    } else if (c == q && (!triple || (i + 2 < n && s[i + 1] == q && s[i + 2] == q))) {
+      return {i + (triple ? 3 : 1), true, false};
+    } else {
+      ++i;
+    }
+  }
+  return {n, false, false};
+}
+
+}  // namespace
+
+std::size_t find_string_close(std::string_view line, std::size_t from, OpenString open,
+                              bool* continued) {
+  const BodyScan scan = scan_body(line, from, open.quote, open.triple);
+  if (continued != nullptr) *continued = !scan.closed && scan.escape_at_end;
+  return scan.closed ? scan.end : std::string_view::npos;
+}
+
+LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
+  const std::size_t n = s.size();
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+  LineEnd end;
+  std::size_t p = 0;
+  bool last_is_backslash = false;
+  while (p < n) {
+    const unsigned char c = at(p);
+    if (is_space(c)) {
+      ++p;
+      continue;
+    }
+    if (c == '#') {
+      out.push_back(s.substr(p));
+      return end;  // a comment never continues a line or opens a string
+    }
+    std::size_t e = p + 1;
+    std::size_t quote_at = n;  // where the opening quote of a string literal stands
+    if (is_word_start(c)) {
+      while (e < n && is_word_continue(at(e))) ++e;
+      if (e < n && is_quote(at(e)) && is_string_prefix(s.substr(p, e - p))) quote_at = e;
+    } else if (is_quote(c)) {
+      quote_at = p;
+    } else if (is_digit(c) || (c == '.' && p + 1 < n && is_digit(at(p + 1)))) {
+      while (e < n) {
+        const unsigned char d = at(e);
+        if (is_digit(d) || d == '.' || d == '+' || d == '-') {
+          ++e;
+        } else if ((is_alpha(d) || d == '_') && at(e - 1) != '+' && at(e - 1) != '-') {
+          ++e;
+        } else {
+          break;
+        }
+      }
+    } else if (const std::size_t len = operator_length(s.substr(p)); len != 0) {
+      e = p + len;
+    }
+    if (quote_at != n) {
+      const char q = s[quote_at];
+      const bool triple = quote_at + 2 < n && s[quote_at + 1] == q && s[quote_at + 2] == q;
+      const BodyScan body = scan_body(s, quote_at + (triple ? 3 : 1), q, triple);
+      e = body.end;
+      if (!body.closed && (triple || body.escape_at_end)) end.open = OpenString{q, triple};
+    }
+    out.push_back(s.substr(p, e - p));
+    last_is_backslash = e - p == 1 && c == '\\';
+    p = e;
+  }
+  end.continues = last_is_backslash;
+  return end;
+}
+
+TokenList PythonLineTokenizer::tokenize(const std::string& line) const {
+  std::vector<std::string_view> views;
+  views.reserve(line.size() / 3 + 1);
+  tokenize_into(line, views);
+  return TokenList(views.begin(), views.end());
+}
+
+}  // namespace marlet

@@ -1,0 +1,46 @@
+"""Every module of the running interpreter's standard library keeps its meaning."""
+
+import ast
+import pathlib
+import sysconfig
+import tokenize
+import warnings
+
+import pytest
+
+
+def stdlib_sources():
+    root = pathlib.Path(sysconfig.get_paths()["stdlib"])
+    for path in sorted(root.rglob("*.py")):
+        if "site-packages" in path.parts:
+            continue
+        try:
+            with tokenize.open(path) as f:
+                source = f.read()
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                tree = ast.dump(ast.parse(source))
+        except (SyntaxError, UnicodeDecodeError, ValueError, OSError):
+            continue  # files that are not valid Python on purpose
+        yield path, source, tree
+
+
+@pytest.mark.parametrize("add_fmt_tag", [False, True])
+def test_stdlib_ast_is_preserved(tok, add_fmt_tag):
+    failures = []
+    count = 0
+    for path, source, tree in stdlib_sources():
+        count += 1
+        out = tok.reformat_buffer(source, add_fmt_tag)
+        out.encode("utf-8")  # a str made from valid UTF-8 only
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                same = ast.dump(ast.parse(out)) == tree
+        except SyntaxError as error:
+            failures.append(f"{path}:{error.lineno}: {error.msg}")
+            continue
+        if not same:
+            failures.append(f"{path}: AST differs")
+    assert count > 500
+    assert not failures, "\n".join(failures[:20])

@@ -1,2 +1,8 @@
-def main() -> int:
-    return 0
+"""`python -m marlet`: the marlet command."""
+
+import sys
+
+from marlet.cli import main
+
+if __name__ == "__main__":
+    sys.exit(main())

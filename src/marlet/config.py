@@ -1,0 +1,58 @@
+"""Settings from the `[tool.marlet]` table of the nearest pyproject.toml."""
+
+from __future__ import annotations
+
+import os
+import re
+import sys
+from pathlib import Path
+from typing import Any
+
+if sys.version_info >= (3, 11):
+    import tomllib
+else:
+    import tomli as tomllib
+
+
+class ConfigError(Exception):
+    """The configuration file is unreadable or holds a setting marlet does not know."""
+
+
+# Setting name -> expected type.
+KNOWN = {"add-fmt-tag": bool, "exclude": str, "workers": int}
+
+
+def find_pyproject(paths: list[Path]) -> Path | None:
+    """The nearest pyproject.toml in the common folder of `paths` or above it."""
+    folders = [(p if p.is_dir() else p.parent).resolve() for p in paths] or [Path.cwd()]
+    common = Path(os.path.commonpath([str(folder) for folder in folders]))
+    for folder in (common, *common.parents):
+        candidate = folder / "pyproject.toml"
+        if candidate.is_file():
+            return candidate
+    return None
+
+
+def load(pyproject: Path) -> dict[str, Any]:
+    """The `[tool.marlet]` settings of `pyproject`, checked."""
+    try:
+        with open(pyproject, "rb") as f:
+            table = tomllib.load(f).get("tool", {}).get("marlet", {})
+    except (OSError, tomllib.TOMLDecodeError) as error:
+        raise ConfigError(f"cannot read {pyproject}: {error}") from None
+    for key, value in table.items():
+        expected = KNOWN.get(key)
+        if expected is None:
+            raise ConfigError(f"{pyproject}: unknown setting [tool.marlet] {key!r}")
+        if not isinstance(value, expected) or (expected is int and isinstance(value, bool)):
+            raise ConfigError(
+                f"{pyproject}: [tool.marlet] {key} must be a {expected.__name__}"
+            )
+    if "exclude" in table:
+        try:
+            re.compile(table["exclude"])
+        except re.error as error:
+            raise ConfigError(f"{pyproject}: [tool.marlet] exclude is not a regex: {error}")
+    if "workers" in table and table["workers"] < 1:
+        raise ConfigError(f"{pyproject}: [tool.marlet] workers must be at least 1")
+    return dict(table)

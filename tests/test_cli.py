@@ -1,0 +1,250 @@
+"""The marlet command, driven as a user drives it: a subprocess on a temporary tree."""
+
+import os
+import stat
+import subprocess
+import sys
+import textwrap
+from pathlib import Path
+
+import pytest
+
+from marlet import cli
+
+UNALIGNED = "x = 1\nfoo = 22\n"
+ALIGNED = "x   = 1\nfoo = 22\n"
+
+
+def run(*args, cwd=None, stdin=b""):
+    return subprocess.run(
+        [sys.executable, "-m", "marlet", *map(str, args)],
+        cwd=cwd, input=stdin, capture_output=True,
+    )
+
+
+def write(root: Path, relative: str, text: str = UNALIGNED) -> Path:
+    path = root / relative
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
+    return path
+
+
+@pytest.fixture
+def tree(tmp_path):
+    write(tmp_path, "pkg/a.py")
+    write(tmp_path, "pkg/b.py", ALIGNED)
+    write(tmp_path, "pkg/c.pyi")
+    write(tmp_path, "pkg/notes.txt")
+    for skipped in (".git", ".hg", ".venv", "venv", "__pycache__", "build", "dist", ".tox",
+                    ".nox", "node_modules"):
+        write(tmp_path, f"pkg/{skipped}/skip.py")
+    write(tmp_path, "pkg/generated/gen.py")
+    return tmp_path
+
+
+def test_in_place_reports_each_file_and_a_summary(tree):
+    result = run("pkg", cwd=tree)
+    assert result.returncode == 0, result.stderr
+    err = result.stderr.decode()
+    assert "reformatted pkg/a.py" in err and "reformatted pkg/c.pyi" in err
+    assert err.rstrip().endswith("3 files reformatted, 1 file left unchanged.")
+    assert (tree / "pkg/a.py").read_text() == ALIGNED
+    assert (tree / "pkg/notes.txt").read_text() == UNALIGNED
+    assert (tree / "pkg/.venv/skip.py").read_text() == UNALIGNED
+    assert run("pkg", cwd=tree).stderr.decode().strip() == "4 files left unchanged."
+
+
+def test_check_writes_nothing_and_exits_one(tree):
+    result = run("--check", "pkg", cwd=tree)
+    assert result.returncode == 1
+    assert "would reformat pkg/a.py" in result.stderr.decode()
+    assert "3 files would be reformatted, 1 file would be left unchanged." in (
+        result.stderr.decode())
+    assert (tree / "pkg/a.py").read_text() == UNALIGNED
+    assert run("--check", "pkg/b.py", cwd=tree).returncode == 0
+
+
+def test_diff_prints_a_unified_diff_and_writes_nothing(tree):
+    result = run("--diff", "pkg/a.py", cwd=tree)
+    assert result.returncode == 0
+    out = result.stdout.decode()
+    assert out.startswith("--- pkg/a.py\t(original)\n+++ pkg/a.py\t(reformatted)\n")
+    assert "-x = 1\n+x   = 1\n" in out
+    assert (tree / "pkg/a.py").read_text() == UNALIGNED
+    colored = run("--diff", "--color", "pkg/a.py", cwd=tree).stdout.decode()
+    assert "\033[32m+x   = 1\033[0m" in colored
+    assert run("--diff", "--check", "pkg/a.py", cwd=tree).returncode == 1
+
+
+def test_standard_input_goes_to_standard_output(tmp_path):
+    result = run("-", cwd=tmp_path, stdin=UNALIGNED.encode())
+    assert result.returncode == 0
+    assert result.stdout == ALIGNED.encode()
+    result = run("--add-fmt-tag", "-", cwd=tmp_path, stdin=b"if x: y\r\n")
+    assert result.stdout == b"#             fmt: off\r\nif x: y\r\n#             fmt: on\r\n"
+    assert run("--check", "-", cwd=tmp_path, stdin=UNALIGNED.encode()).returncode == 1
+    bad = run("-", cwd=tmp_path, stdin=b"def (:\n")
+    assert bad.returncode == 123 and bad.stdout == b""
+
+
+def test_exclude_and_the_default_skips(tree):
+    result = run("--check", "--exclude", r"/generated/|\.pyi$", "pkg", cwd=tree)
+    err = result.stderr.decode()
+    assert "pkg/a.py" in err and "gen.py" not in err and "c.pyi" not in err
+    assert "skip.py" not in err
+    # A file named on the command line is formatted even inside a skipped folder.
+    assert run("pkg/build/skip.py", cwd=tree).returncode == 0
+    assert (tree / "pkg/build/skip.py").read_text() == ALIGNED
+
+
+def test_configuration_from_the_nearest_pyproject(tree):
+    (tree / "pyproject.toml").write_text(
+        '[tool.marlet]\nadd-fmt-tag = true\nexclude = "/generated/"\nworkers = 1\n'
+    )
+    result = run(".", cwd=tree / "pkg")
+    assert result.returncode == 0, result.stderr
+    assert "gen.py" not in result.stderr.decode()
+    assert (tree / "pkg/a.py").read_text().startswith("#             fmt: off\n")
+    # The command line wins over the file.
+    result = run("--check", "--exclude", "nothing", "pkg", cwd=tree)
+    assert "pkg/generated/gen.py" in result.stderr.decode()
+
+
+@pytest.mark.parametrize(
+    "table, message",
+    [
+        ("colour = true", "unknown setting"),
+        ("workers = 'two'", "must be a int"),
+        ("exclude = '('", "not a regex"),
+        ("add-fmt-tag = [", "cannot read"),
+    ],
+)
+def test_bad_configuration_is_a_usage_error(tmp_path, table, message):
+    (tmp_path / "pyproject.toml").write_text(f"[tool.marlet]\n{table}\n")
+    write(tmp_path, "a.py")
+    result = run("a.py", cwd=tmp_path)
+    assert result.returncode == 2
+    assert message in result.stderr.decode()
+
+
+@pytest.mark.parametrize(
+    "args", [["--workers", "0", "a.py"], ["--no-such-flag", "a.py"], ["missing.py"],
+             ["--exclude", "(", "a.py"]]
+)
+def test_usage_errors_exit_two(tmp_path, args):
+    write(tmp_path, "a.py")
+    assert run(*args, cwd=tmp_path).returncode == 2
+    assert (tmp_path / "a.py").read_text() == UNALIGNED
+
+
+def test_version_and_no_paths(tmp_path):
+    result = run("--version", cwd=tmp_path)
+    assert result.returncode == 0 and result.stdout.decode().startswith("marlet ")
+    assert run(cwd=tmp_path).returncode == 0
+
+
+def test_encoding_bom_and_line_ends_come_back_as_they_were(tmp_path):
+    latin = tmp_path / "latin.py"
+    latin.write_bytes(b"# -*- coding: latin-1 -*-\nx = '\xe9'\nfoo = '\xfc\xfc'\n")
+    crlf = tmp_path / "crlf.py"
+    crlf.write_bytes(b"x = 1\r\nfoo = 22\r\n")
+    bom = tmp_path / "bom.py"
+    bom.write_bytes(b"\xef\xbb\xbfx = 1\nfoo = 22\n")
+    assert run("latin.py", "crlf.py", "bom.py", cwd=tmp_path).returncode == 0
+    assert latin.read_bytes() == b"# -*- coding: latin-1 -*-\nx   = '\xe9'\nfoo = '\xfc\xfc'\n"
+    assert crlf.read_bytes() == b"x   = 1\r\nfoo = 22\r\n"
+    assert bom.read_bytes() == b"\xef\xbb\xbfx   = 1\nfoo = 22\n"
+
+
+@pytest.mark.parametrize(
+    "data, reason",
+    [
+        (b"x = 1\x00\n", "NUL bytes"),
+        (b"x = '\xff'\n", "cannot decode"),
+        (b"x = 1\ny = 2\nz = '\xff'\n", "cannot decode as utf-8: invalid start byte in line 3"),
+        (b"# coding: nonsense\nx = 1\n", "cannot decode: unknown encoding: nonsense"),
+        (b"def f(:\n    pass\n", "cannot parse source"),
+    ],
+)
+def test_unreadable_files_are_reported_and_the_others_go_on(tmp_path, data, reason):
+    (tmp_path / "bad.py").write_bytes(data)
+    good = write(tmp_path, "good.py")
+    result = run("-W", "1", "bad.py", "good.py", cwd=tmp_path)
+    err = result.stderr.decode()
+    assert result.returncode == 123
+    assert "error: cannot format bad.py: " in err and reason in err
+    assert "1 file reformatted, 1 file failed to reformat." in err
+    assert (tmp_path / "bad.py").read_bytes() == data
+    assert good.read_text() == ALIGNED
+
+
+def test_mode_bits_are_kept_and_no_temporary_file_is_left(tmp_path):
+    path = write(tmp_path, "a.py")
+    path.chmod(0o751)
+    assert run("a.py", cwd=tmp_path).returncode == 0
+    assert stat.S_IMODE(path.stat().st_mode) == 0o751
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["a.py"]
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root may write anywhere")
+def test_read_only_folder_and_file_are_reported(tmp_path):
+    folder = tmp_path / "ro"
+    path = write(folder, "a.py")
+    locked = write(tmp_path, "locked.py")
+    locked.chmod(0o444)
+    folder.chmod(0o555)
+    try:
+        result = run("ro/a.py", "locked.py", cwd=tmp_path)
+    finally:
+        folder.chmod(0o755)
+    assert result.returncode == 123
+    assert "Permission denied" in result.stderr.decode()
+    assert path.read_text() == UNALIGNED and locked.read_text() == UNALIGNED
+
+
+def test_a_failed_write_leaves_the_original_intact(tmp_path, monkeypatch, capsys):
+    path = write(tmp_path, "a.py")
+
+    def refuse(*args, **kwargs):
+        raise PermissionError(13, "Permission denied")
+
+    monkeypatch.setattr("tempfile.mkstemp", refuse)
+    assert cli.main(["-W", "1", str(path)]) == 123
+    assert "cannot write: Permission denied" in capsys.readouterr().err
+    assert path.read_text() == UNALIGNED
+
+
+def test_a_failing_safety_check_leaves_the_file_byte_for_byte(tmp_path, monkeypatch, capsys):
+    data = b"x = 1\r\nfoo = 22\r\n"
+    path = tmp_path / "a.py"
+    path.write_bytes(data)
+    monkeypatch.setattr("marlet.api._reformat", lambda code, tag: code.replace("22", "23"))
+    assert cli.main(["-W", "1", str(path)]) == 123
+    assert "not equivalent" in capsys.readouterr().err
+    assert path.read_bytes() == data
+    # --fast skips the check, and then the broken formatter gets its way.
+    assert cli.main(["-W", "1", "--fast", str(path)]) == 0
+    assert path.read_bytes() == b"x = 1\r\nfoo = 23\r\n"
+
+
+def test_several_workers_give_the_same_result(tmp_path):
+    sources = {f"m{i}.py": textwrap.dedent(f"""\
+        a{i} = {i}
+        bbb = {i * 100}
+        if a{i}: pass
+    """) for i in range(12)}
+    for name, text in sources.items():
+        write(tmp_path / "one", name, text)
+        write(tmp_path / "two", name, text)
+    assert run("-W", "1", "one", cwd=tmp_path).returncode == 0
+    assert run("-W", "2", "two", cwd=tmp_path).returncode == 0
+    for name in sources:
+        assert (tmp_path / "one" / name).read_text() == (tmp_path / "two" / name).read_text()
+
+
+def test_console_script_is_installed():
+    script = Path(sys.executable).parent / "marlet"
+    if not script.exists():
+        pytest.skip("not installed as a script in this environment")
+    result = subprocess.run([str(script), "--version"], capture_output=True)
+    assert result.returncode == 0

@@ -1,0 +1,127 @@
+// Core behaviour that Python cannot reach: raw bytes that are not UTF-8, the line-end state of
+// the tokenizer, the word tables, and their first use from several threads at once.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "byte_classes.h"
+#include "python_line_tokenizer.h"
+#include "static_set.h"
+
+using namespace marlet;
+
+namespace {
+
+// Must run first: the tables are cold until now, and all threads reach them together.
+TEST(Tables, FirstUseFromManyThreadsAgrees) {
+  const PythonLineTokenizer t;
+  const std::string line = "def f(a=1, *b) -> None: return a //= [x for x in 'y'] # z";
+  std::vector<std::thread> threads;
+  std::vector<TokenList> tokens(8), formatted(8);
+  std::vector<int> keywords(8);
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      tokens[i] = t.tokenize(line);
+      formatted[i] = t.format_tokens(tokens[i]);
+      keywords[i] = PythonLineTokenizer::is_keyword("nonlocal");
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (int i = 1; i < 8; ++i) {
+    EXPECT_EQ(tokens[i], tokens[0]);
+    EXPECT_EQ(formatted[i], formatted[0]);
+    EXPECT_EQ(keywords[i], 1);
+  }
+}
+
+TEST(StaticSet, FindsExactlyItsWords) {
+  const StaticSet set{"if", "in", "is", "not", "nonlocal", "a"};
+  for (const char* w : {"if", "in", "is", "not", "nonlocal", "a"}) EXPECT_TRUE(set.contains(w));
+  for (const char* w : {"", "i", "IF", "iff", "nonlocals", "b", "no", "nonlocaL"}) {
+    EXPECT_FALSE(set.contains(w)) << w;
+  }
+}
+
+TEST(ByteClasses, HighBytesAreNeitherSpaceNorLetters) {
+  for (int c = 0x80; c < 0x100; ++c) {
+    EXPECT_FALSE(is_space(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(is_alpha(static_cast<unsigned char>(c)));
+    EXPECT_FALSE(is_name_byte(static_cast<unsigned char>(c)));
+  }
+  EXPECT_EQ(rtrim(" a \t\r\n\v\f"), " a");
+  std::string s = "ab  ";
+  rtrim_in_place(s, 3);
+  EXPECT_EQ(s, "ab ");
+}
+
+TEST(Tokenize, InvalidUtf8BytesStayInTheirWord) {
+  const PythonLineTokenizer t;
+  EXPECT_EQ(t.tokenize("x = \xff\xfe + \x80"), (TokenList{"x", "=", "\xff\xfe", "+", "\x80"}));
+  EXPECT_EQ(t.tokenize(std::string("a\0b", 3)), (TokenList{"a", std::string("\0", 1), "b"}));
+}
+
+struct LineEndCase {
+  const char* line;
+  char quote;
+  bool triple;
+  bool continues;
+};
+
+class LineEndTest : public ::testing::TestWithParam<LineEndCase> {};
+
+TEST_P(LineEndTest, ReportsWhatContinuesOnTheNextLine) {
+  std::vector<std::string_view> tokens;
+  const LineEnd end = tokenize_into(GetParam().line, tokens);
+  EXPECT_EQ(end.open.quote, GetParam().quote);
+  EXPECT_EQ(end.open.triple, GetParam().triple);
+  EXPECT_EQ(end.continues, GetParam().continues);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineEndTest,
+    ::testing::Values(LineEndCase{"x = 1", 0, false, false},
+                      LineEndCase{"s = '''doc", '\'', true, false},
+                      LineEndCase{"s = r\"\"\"doc", '"', true, false},
+                      LineEndCase{"s = '''a'''", 0, false, false},
+                      LineEndCase{"s = 'ab\\", '\'', false, false},
+                      LineEndCase{"s = 'ab\\\r", '\'', false, false},
+                      LineEndCase{"s = 'ab", 0, false, false},
+                      LineEndCase{"s = '\\\\'", 0, false, false},
+                      LineEndCase{"x = a + \\", 0, false, true},
+                      LineEndCase{"x = a + \\  ", 0, false, true},
+                      LineEndCase{"x = 1  # \\", 0, false, false},
+                      LineEndCase{"'''", '\'', true, false}));
+
+TEST(StringClose, FindsTheClosingQuotes) {
+  bool continued = true;
+  EXPECT_EQ(find_string_close("abc''' + x", 0, OpenString{'\'', true}, &continued), 6u);
+  EXPECT_FALSE(continued);
+  EXPECT_EQ(find_string_close("ab\\'''c", 0, OpenString{'\'', true}, &continued),
+            std::string_view::npos);
+  EXPECT_EQ(find_string_close("ab\\\"c\" + d", 0, OpenString{'"', false}, &continued), 6u);
+  EXPECT_EQ(find_string_close("abc\\", 0, OpenString{'"', false}, &continued),
+            std::string_view::npos);
+  EXPECT_TRUE(continued);
+}
+
+TEST(Reformat, BytesThatAreNotUtf8PassThrough) {
+  const PythonLineTokenizer t;
+  const std::string code = "a = '\xff'\nbb = '\xfe\xfe'\nif x: \x80\n";
+  EXPECT_EQ(t.reformat_buffer(code),
+            "a  = '\xff'\nbb = '\xfe\xfe'\n#             fmt: off\nif x: \x80\n#             "
+            "fmt: on\n");
+}
+
+TEST(Reformat, WidthsAtTheLimitsArePadded) {
+  const PythonLineTokenizer t;
+  const std::string long_name(100000, 'a');
+  const std::vector<std::string> out = t.reformat_lines({"x = 1", long_name.substr(0, 8) + " = 2"});
+  EXPECT_EQ(out, (std::vector<std::string>{"x        = 1", "aaaaaaaa = 2"}));
+  EXPECT_EQ(t.join_tokens({"x", "y"}, {1 << 20, -2147483647 - 1}, {'R', 'R'}, true).size(),
+            (1u << 20) + 1u);
+}
+
+}  // namespace

@@ -18,7 +18,10 @@ namespace {
 
 enum class Fence { None, Off, On };
 
+// Whether a line reads as a fence line. Trailing white space does not count: output lines lose
+// theirs (a line left as it is loses a final carriage return).
 Fence fence_of(std::string_view line) {
+  line = rtrim(line);
   std::size_t n = 0;
   while (n < line.size() && is_blank(static_cast<unsigned char>(line[n]))) ++n;
   line.remove_prefix(n);

@@ -139,6 +139,9 @@ FMT_OFF_CASES = [
      '# fmt: off\ns = """\n# fmt: on\n"""\nx  =  1\n# fmt: on\nx  =  1\n'),
     ("# fmt: offx\nif x: y\n", f"# fmt: offx\n{OFF}\nif x: y\n{ON}\n"),
     ("x = 1  # fmt: off\nif x: y\n", f"x = 1  # fmt: off\n{OFF}\nif x: y\n{ON}\n"),
+    # Found by fuzzing: a fence line with a CRLF end comes out as a plain fence line.
+    (f"{OFF}\r\nx  =  1\r\n{ON}\r\r\n", f"{OFF}\nx  =  1\n{ON}\r\n"),
+    (f"{ON}\r\r\r\n", f"{ON}\n"),
 ]
 
 

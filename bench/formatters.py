@@ -1,0 +1,86 @@
+"""End to end against other formatters, single process, on copies of the same files.
+
+    python bench/formatters.py [FOLDER] [--venv DIR]
+
+Black and Ruff are installed from PyPI into a virtual environment of the benchmark's own
+(DIR, by default ~/.cache/marlet-bench), never into marlet's dependencies. marlet runs from the
+interpreter that runs this script. Every tool formats a fresh copy of the corpus, so each sees
+the same unformatted input; files a tool rejects still count as processed.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import pathlib
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import venv
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+
+from common import corpus_paths  # noqa: E402
+
+
+def bench_environment(folder: pathlib.Path) -> pathlib.Path:
+    bin_dir = folder / "bin"
+    if not (bin_dir / "black").exists() or not (bin_dir / "ruff").exists():
+        venv.create(folder, with_pip=True)
+        subprocess.run([str(bin_dir / "python"), "-m", "pip", "install", "-q", "black", "ruff"],
+                       check=True)
+    return bin_dir
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("folder", nargs="?")
+    parser.add_argument("--venv", default=str(pathlib.Path.home() / ".cache" / "marlet-bench"))
+    args = parser.parse_args()
+    bin_dir = bench_environment(pathlib.Path(args.venv))
+    paths = corpus_paths(args.folder)
+    root = pathlib.Path(os.path.commonpath([str(p.parent) for p in paths]))
+    env = dict(os.environ, RAYON_NUM_THREADS="1")  # ruff single-threaded
+    tools = {
+        "marlet --fast": [sys.executable, "-m", "marlet", "-q", "-W", "1", "--fast"],
+        "marlet": [sys.executable, "-m", "marlet", "-q", "-W", "1"],
+        "black --fast": [str(bin_dir / "black"), "-q", "--workers", "1", "--fast"],
+        "black": [str(bin_dir / "black"), "-q", "--workers", "1"],
+        "ruff format": [str(bin_dir / "ruff"), "format", "-q", "--no-cache", "--isolated"],
+    }
+    seconds: dict[str, float] = {}
+    with tempfile.TemporaryDirectory() as scratch:
+        for name, command in tools.items():
+            tree = pathlib.Path(scratch) / "tree"
+            shutil.rmtree(tree, ignore_errors=True)
+            copies = []
+            for path in paths:
+                copy = tree / path.relative_to(root)
+                copy.parent.mkdir(parents=True, exist_ok=True)
+                shutil.copyfile(path, copy)
+                copies.append(str(copy))
+            start = time.perf_counter()
+            # The file names go in batches so that no command line gets too long.
+            for i in range(0, len(copies), 4000):
+                subprocess.run(command + copies[i : i + 4000], env=env, cwd=scratch,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            seconds[name] = time.perf_counter() - start
+    versions = {
+        "black": subprocess.run([str(bin_dir / "black"), "--version"], capture_output=True,
+                                text=True).stdout.splitlines()[0],
+        "ruff": subprocess.run([str(bin_dir / "ruff"), "--version"], capture_output=True,
+                               text=True).stdout.strip(),
+    }
+    print(f"{len(paths)} files; {versions['black']}; {versions['ruff']}; one process each")
+    print(f"{'tool':<16} {'seconds':>8} {'files/s':>9}")
+    for name, s in seconds.items():
+        print(f"{name:<16} {s:>8.2f} {len(paths) / s:>9.0f}")
+    print(f"marlet --fast vs ruff format:  {seconds['ruff format'] / seconds['marlet --fast']:.2f}x")
+    print(f"marlet vs black --fast:        {seconds['black --fast'] / seconds['marlet']:.2f}x")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -52,19 +52,20 @@ struct LineRecord {
 };
 
 // A run of consecutive records with the same indent and token pattern, aligned together. It
-// owns the tokens of its records and their classes; the pattern of a record is its token
-// classes, with the text of every Exact token.
+// owns the tokens of its records. The pattern of a line is its token classes, with the text of
+// every Exact token; lines join a Block by their pattern equal to that of its first record,
+// whose classes are kept once they are needed.
 struct Block {
   std::vector<LineRecord> records;
   std::vector<std::string_view> tokens;
-  std::vector<TokenClass> classes;
+  std::vector<TokenClass> first_classes;  // classes of the first record's tokens, or empty
 
   bool empty() const noexcept { return records.empty(); }
   // Drops every record and token but keeps the storage for the next run.
   void clear() noexcept {
     records.clear();
     tokens.clear();
-    classes.clear();
+    first_classes.clear();
   }
 };
 

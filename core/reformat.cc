@@ -166,15 +166,14 @@ class Reformatter {
       follows_continuation_ = false;
       return;
     }
-    scratch_.clear();
-    const LineEnd end = tokenize_into(content, scratch_);
+    // The tokens go straight behind the Block's own; they move to the front when the line
+    // opens the next Block.
+    const std::size_t first_token = block_.tokens.size();
+    const LineEnd end = tokenize_into(content, block_.tokens);
     const FmtDirective directive = fmt_directive(content);
-    if (in_fmt_off_ || directive == FmtDirective::Off) {
-      in_fmt_off_ = directive != FmtDirective::On;
-      emit_verbatim(line, end);
-      return;
-    }
-    if (end.open.is_open()) {
+    if (in_fmt_off_ || directive == FmtDirective::Off || end.open.is_open()) {
+      block_.tokens.resize(first_token);
+      if (directive != FmtDirective::None) in_fmt_off_ = directive == FmtDirective::Off;
       emit_verbatim(line, end);
       return;
     }
@@ -183,18 +182,17 @@ class Reformatter {
     record.line = line;
     record.indent = indent;
     record.content = content;
-    record.token_count = static_cast<std::uint32_t>(scratch_.size());
+    record.first_token = static_cast<std::uint32_t>(first_token);
+    record.token_count = static_cast<std::uint32_t>(block_.tokens.size() - first_token);
     record.follows_continuation = follows_continuation_;
     record.ends_in_continuation = end.continues;
-    scratch_classes_.clear();
-    for (std::string_view t : scratch_) {
-      record.token_bytes += t.size();
-      scratch_classes_.push_back(PythonLineTokenizer::classify_token(t));
+    for (std::size_t j = first_token; j < block_.tokens.size(); ++j) {
+      record.token_bytes += block_.tokens[j].size();
     }
-    if (!block_.empty() && !matches_block(record)) flush(add_fmt_tag_);
-    record.first_token = static_cast<std::uint32_t>(block_.tokens.size());
-    block_.tokens.insert(block_.tokens.end(), scratch_.begin(), scratch_.end());
-    block_.classes.insert(block_.classes.end(), scratch_classes_.begin(), scratch_classes_.end());
+    if (!block_.empty() && !matches_block(record)) {
+      flush(add_fmt_tag_);  // keeps the new line's tokens, now the only ones
+      record.first_token = 0;
+    }
     block_.records.push_back(record);
     follows_continuation_ = end.continues;
   }
@@ -225,24 +223,30 @@ class Reformatter {
     follows_continuation_ = end.continues;
   }
 
-  // True when `record` (its tokens in the scratch lists) may join the open Block.
-  bool matches_block(const LineRecord& record) const noexcept {
+  // True when `record`, whose tokens stand behind the Block's, may join the open Block.
+  bool matches_block(const LineRecord& record) {
     const LineRecord& first = block_.records.front();
     if (first.indent != record.indent || first.token_count != record.token_count) return false;
     const auto a = static_cast<std::int64_t>(first.token_bytes);
     const auto b = static_cast<std::int64_t>(record.token_bytes);
     if (a - b > kLengthTolerance || b - a > kLengthTolerance) return false;
-    for (std::uint32_t j = 0; j < record.token_count; ++j) {
-      const TokenClass c = block_.classes[first.first_token + j];
-      if (c != scratch_classes_[j]) return false;
-      if (c == TokenClass::Exact && block_.tokens[first.first_token + j] != scratch_[j]) {
-        return false;
+    const std::string_view* theirs = block_.tokens.data() + first.first_token;
+    const std::string_view* ours = block_.tokens.data() + record.first_token;
+    if (block_.first_classes.empty()) {
+      for (std::uint32_t j = 0; j < first.token_count; ++j) {
+        block_.first_classes.push_back(PythonLineTokenizer::classify_token(theirs[j]));
       }
+    }
+    for (std::uint32_t j = 0; j < record.token_count; ++j) {
+      const TokenClass c = block_.first_classes[j];
+      if (c != PythonLineTokenizer::classify_token(ours[j])) return false;
+      if (c == TokenClass::Exact && theirs[j] != ours[j]) return false;
     }
     return true;
   }
 
-  // Emits the open Block, if any, and empties it.
+  // Emits the open Block, if any, and empties it. Tokens behind the Block's last record (those
+  // of a line not yet in it) are kept, moved to the front.
   void flush(bool fences) {
     if (block_.empty()) return;
     if (block_.records.size() == 1) {
@@ -250,7 +254,12 @@ class Reformatter {
     } else {
       emit_columns(fences);
     }
-    block_.clear();
+    const LineRecord& last = block_.records.back();
+    const std::size_t kept_from = last.first_token + last.token_count;
+    block_.records.clear();
+    block_.first_classes.clear();
+    block_.tokens.erase(block_.tokens.begin(),
+                        block_.tokens.begin() + static_cast<std::ptrdiff_t>(kept_from));
   }
 
   // A line alone in its Block: passed through without trailing white space, and fenced when
@@ -306,8 +315,7 @@ class Reformatter {
   bool in_fmt_off_ = false;           // inside a fmt: off region
   bool follows_continuation_ = false; // the previous line ends in a backslash continuation
   Block block_;
-  std::vector<std::string_view> scratch_;
-  std::vector<TokenClass> scratch_classes_;
+  std::vector<std::string_view> scratch_;  // tokens of lines that are left as they are
   std::vector<std::uint8_t> spaced_;
   std::vector<std::size_t> widths_;
 };

@@ -1,21 +1,38 @@
 // The line tokenizer: one left-to-right pass, no backtracking, tokens as views into the line.
 
+#include <array>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "byte_classes.h"
 #include "python_line_tokenizer.h"
-#include "static_set.h"
 
 namespace marlet {
 namespace {
 
-// A word byte: an ASCII letter, "_" or any byte of a multi-byte UTF-8 character.
-constexpr bool is_word_start(unsigned char c) noexcept {
-  return is_alpha(c) || c == '_' || c >= 0x80;
+// Byte classes of the tokenizer, one lookup per byte.
+enum : std::uint8_t { kSpace = 1, kWordStart = 2, kWordContinue = 4, kDigit = 8, kQuote = 16 };
+
+constexpr std::array<std::uint8_t, 256> make_byte_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    std::uint8_t bits = 0;
+    if (is_space(b)) bits |= kSpace;
+    // A word byte: an ASCII letter, "_" or any byte of a multi-byte UTF-8 character.
+    if (is_alpha(b) || b == '_' || b >= 0x80) bits |= kWordStart | kWordContinue;
+    if (is_digit(b)) bits |= kDigit | kWordContinue;
+    if (is_quote(b)) bits |= kQuote;
+    table[c] = bits;
+  }
+  return table;
 }
-constexpr bool is_word_continue(unsigned char c) noexcept { return is_word_start(c) || is_digit(c); }
+
+constexpr std::array<std::uint8_t, 256> kByteTable = make_byte_table();
+
+inline bool has(unsigned char c, std::uint8_t bits) noexcept { return (kByteTable[c] & bits) != 0; }
 
 // True when `word` is a Python string prefix (r, u, b, f, br, rb, fr, rf in any case).
 bool is_string_prefix(std::string_view word) noexcept {
@@ -32,14 +49,39 @@ bool is_string_prefix(std::string_view word) noexcept {
   return false;
 }
 
-// Length of the multi-byte operator at the start of `rest`, or 0. The longest entry wins.
+// Length of the multi-byte operator at the start of `rest`, or 0; the longest entry wins.
+// The operator table, written as a decision tree on its bytes: "...", "**=", "//=", ">>=",
+// "<<=", and the two-byte "==", "!=", "<=", ">=", "//", "**", "->", "+=", "-=", "*=", "/=",
+// "%=", "&=", "|=", "^=", ">>", "<<", ":=", "@=".
 std::size_t operator_length(std::string_view rest) noexcept {
-  static const StaticSet three{"...", "**=", "//=", ">>=", "<<="};
-  static const StaticSet two{"==", "!=", "<=", ">=", "//", "**", "->", "+=", "-=", "*=",
-                             "/=", "%=", "&=", "|=", "^=", ">>", "<<", ":=", "@="};
-  if (rest.size() >= 3 && three.contains(rest.substr(0, 3))) return 3;
-  if (rest.size() >= 2 && two.contains(rest.substr(0, 2))) return 2;
-  return 0;
+  if (rest.size() < 2) return 0;
+  const char a = rest[0];
+  const char b = rest[1];
+  const char c = rest.size() > 2 ? rest[2] : '\0';
+  switch (a) {
+    case '.':
+      return b == '.' && c == '.' ? 3 : 0;
+    case '*':
+    case '/':
+    case '>':
+    case '<':
+      if (b == a) return c == '=' ? 3 : 2;
+      return b == '=' ? 2 : 0;
+    case '-':
+      return b == '=' || b == '>' ? 2 : 0;
+    case '=':
+    case '!':
+    case '+':
+    case '%':
+    case '&':
+    case '|':
+    case '^':
+    case ':':
+    case '@':
+      return b == '=' ? 2 : 0;
+    default:
+      return 0;
+  }
 }
 
 // Scans the body of a string literal from `i`; returns the end of the token (just after the
@@ -86,7 +128,7 @@ LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
   bool last_is_backslash = false;
   while (p < n) {
     const unsigned char c = at(p);
-    if (is_space(c)) {
+    if (has(c, kSpace)) {
       ++p;
       continue;
     }
@@ -96,10 +138,10 @@ LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
     }
     std::size_t e = p + 1;
     std::size_t quote_at = n;  // where the opening quote of a string literal stands
-    if (is_word_start(c)) {
-      while (e < n && is_word_continue(at(e))) ++e;
-      if (e < n && is_quote(at(e)) && is_string_prefix(s.substr(p, e - p))) quote_at = e;
-    } else if (is_quote(c)) {
+    if (has(c, kWordStart)) {
+      while (e < n && has(at(e), kWordContinue)) ++e;
+      if (e < n && has(at(e), kQuote) && is_string_prefix(s.substr(p, e - p))) quote_at = e;
+    } else if (has(c, kQuote)) {
       quote_at = p;
     } else if (is_digit(c) || (c == '.' && p + 1 < n && is_digit(at(p + 1)))) {
       while (e < n) {

@@ -35,20 +35,27 @@ def read_sources(paths: list[pathlib.Path]) -> list[str]:
 
 
 PROBE = r"""
-import resource, sys, time, _marlet
-code = open(sys.argv[1], encoding="utf-8").read()
-before = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+import sys, time, _marlet
+code = open(sys.argv[1], "rb").read().decode("utf-8")
+
+def resident(field):
+    with open("/proc/self/status") as f:
+        return next(int(l.split()[1]) * 1024 for l in f if l.startswith(field))
+
+with open("/proc/self/clear_refs", "w") as f:
+    f.write("5")  # start the peak afresh, so that reading the file does not count
+before = resident("VmRSS:")
 start = time.perf_counter()
 _marlet.PythonLineTokenizer().reformat_buffer(code)
 seconds = time.perf_counter() - start
-after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
-print(before * 1024, after * 1024, seconds)
+print(before, resident("VmHWM:"), seconds)
 """
 
 
 def reformat_in_child(path: pathlib.Path) -> tuple[int, int, float]:
-    """Peak resident bytes of a fresh interpreter before and after it reformats the file at
-    `path` as one buffer, and the seconds the call took."""
+    """Resident bytes of a fresh interpreter that holds the text of the file at `path`, its
+    peak resident bytes while it reformats that text as one buffer, and the seconds the call
+    took (Linux only: the peak is read from /proc)."""
     out = subprocess.run([sys.executable, "-c", PROBE, str(path)], check=True,
                          capture_output=True, text=True).stdout.split()
     return int(out[0]), int(out[1]), float(out[2])

@@ -80,8 +80,9 @@ def main() -> int:
         path = pathlib.Path(folder) / "corpus.py"
         path.write_text(whole, encoding="utf-8")
         before, after, seconds = reformat_in_child(path)
-    print(f"whole corpus as one buffer: {seconds:.3f} s, peak RSS {after / 1e6:.0f} MB = "
-          f"{after / size:.1f}x the input ({(after - before) / size:.1f}x for the call alone)")
+    print(f"whole corpus as one buffer: {seconds:.3f} s; peak RSS {after / 1e6:.0f} MB = "
+          f"{after / size:.1f}x the input, of which the call adds {(after - before) / 1e6:.0f} MB "
+          f"= {(after - before) / size:.1f}x")
     return 0
 
 

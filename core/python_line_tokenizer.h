@@ -73,7 +73,7 @@ class PythonLineTokenizer {
  public:
   // Cuts one line into tokens: comments, string literals (with their prefix), words, numbers,
   // operators and single bytes. White space between tokens is dropped; nothing else is.
-  TokenList tokenize(const std::string& line) const;
+  TokenList tokenize(std::string_view line) const;
 
   // Re-spaces a line's tokens: every token after the first gets "" or " " in front of it.
   TokenList format_tokens(const TokenList& tokens) const;
@@ -90,7 +90,7 @@ class PythonLineTokenizer {
 
   // Reformats a whole text: splits it at newlines, aligns it with reformat_lines and ends every
   // output line with "\n".
-  std::string reformat_buffer(const std::string& code, bool add_fmt_tag = false,
+  std::string reformat_buffer(std::string_view code, bool add_fmt_tag = false,
                               bool debug = false) const;
 
   // Reformats a list of lines: aligns runs of consecutive lines with the same indent, token

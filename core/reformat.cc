@@ -116,6 +116,17 @@ std::size_t find_header_colon(std::string_view s) noexcept {
 bool is_one_line_compound(std::string_view content) noexcept {
   static constexpr std::string_view compound_openers[] = {"if ",  "elif ", "else:",
                                                           "for ", "def ",  "class "};
+  if (content.empty()) return false;
+  switch (content[0]) {  // most lines start with none of the openers' first letters
+    case 'i':
+    case 'e':
+    case 'f':
+    case 'd':
+    case 'c':
+      break;
+    default:
+      return false;
+  }
   std::string_view opener;
   for (std::string_view o : compound_openers) {
     if (content.substr(0, o.size()) == o) {
@@ -322,12 +333,12 @@ class Reformatter {
 
 }  // namespace
 
-std::string PythonLineTokenizer::reformat_buffer(const std::string& code, bool add_fmt_tag,
+std::string PythonLineTokenizer::reformat_buffer(std::string_view code, bool add_fmt_tag,
                                                  bool debug) const {
   LineSink sink;
   sink.text.reserve(code.size() + code.size() / 4 + 16);
   Reformatter reformatter(add_fmt_tag, debug, sink);
-  const std::string_view text(code);
+  const std::string_view text = code;
   std::size_t start = 0;
   while (start < text.size()) {
     const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);

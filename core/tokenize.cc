@@ -172,7 +172,7 @@ LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
   return end;
 }
 
-TokenList PythonLineTokenizer::tokenize(const std::string& line) const {
+TokenList PythonLineTokenizer::tokenize(std::string_view line) const {
   std::vector<std::string_view> views;
   views.reserve(line.size() / 3 + 1);
   tokenize_into(line, views);

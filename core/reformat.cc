@@ -72,6 +72,15 @@ FmtDirective fmt_directive(std::string_view content) noexcept {
   return i == content.size() ? found : FmtDirective::None;
 }
 
+// Length of the leading run of spaces and tabs of `line`.
+std::size_t indent_length(std::string_view line) noexcept {
+  static constexpr char kEightSpaces[] = "        ";
+  std::size_t n = 0;
+  while (n + 8 <= line.size() && std::memcmp(line.data() + n, kEightSpaces, 8) == 0) n += 8;
+  while (n < line.size() && is_blank(static_cast<unsigned char>(line[n]))) ++n;
+  return n;
+}
+
 // The line without a final carriage return.
 std::string_view without_final_cr(std::string_view line) noexcept {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -163,8 +172,7 @@ class Reformatter {
       continue_string(line);
       return;
     }
-    std::size_t n = 0;
-    while (n < line.size() && is_blank(static_cast<unsigned char>(line[n]))) ++n;
+    const std::size_t n = indent_length(line);
     const std::string_view indent = line.substr(0, n);
     const std::string_view content = line.substr(n);
     if (content.empty()) {
@@ -188,23 +196,27 @@ class Reformatter {
       emit_verbatim(line, end);
       return;
     }
-    LineRecord record;
+    const auto token_count = static_cast<std::uint32_t>(block_.tokens.size() - first_token);
+    std::size_t token_bytes = 0;
+    for (std::size_t j = first_token; j < block_.tokens.size(); ++j) {
+      token_bytes += block_.tokens[j].size();
+    }
+    std::size_t kept_first = first_token;
+    if (!block_.empty() && !matches_block(indent, first_token, token_count, token_bytes)) {
+      flush(add_fmt_tag_);  // keeps the new line's tokens, now the only ones
+      kept_first = 0;
+    }
+    // Filled in place: building the record elsewhere and copying it costs more than the rest.
+    LineRecord& record = block_.records.emplace_back();
     record.index = index;
     record.line = line;
     record.indent = indent;
     record.content = content;
-    record.first_token = static_cast<std::uint32_t>(first_token);
-    record.token_count = static_cast<std::uint32_t>(block_.tokens.size() - first_token);
+    record.first_token = static_cast<std::uint32_t>(kept_first);
+    record.token_count = token_count;
+    record.token_bytes = token_bytes;
     record.follows_continuation = follows_continuation_;
     record.ends_in_continuation = end.continues;
-    for (std::size_t j = first_token; j < block_.tokens.size(); ++j) {
-      record.token_bytes += block_.tokens[j].size();
-    }
-    if (!block_.empty() && !matches_block(record)) {
-      flush(add_fmt_tag_);  // keeps the new line's tokens, now the only ones
-      record.first_token = 0;
-    }
-    block_.records.push_back(record);
     follows_continuation_ = end.continues;
   }
 
@@ -234,21 +246,23 @@ class Reformatter {
     follows_continuation_ = end.continues;
   }
 
-  // True when `record`, whose tokens stand behind the Block's, may join the open Block.
-  bool matches_block(const LineRecord& record) {
+  // True when a line with this indent and these tokens, which stand behind the Block's own, may
+  // join the open Block.
+  bool matches_block(std::string_view indent, std::size_t first_token, std::uint32_t token_count,
+                     std::size_t token_bytes) {
     const LineRecord& first = block_.records.front();
-    if (first.indent != record.indent || first.token_count != record.token_count) return false;
+    if (first.indent != indent || first.token_count != token_count) return false;
     const auto a = static_cast<std::int64_t>(first.token_bytes);
-    const auto b = static_cast<std::int64_t>(record.token_bytes);
+    const auto b = static_cast<std::int64_t>(token_bytes);
     if (a - b > kLengthTolerance || b - a > kLengthTolerance) return false;
     const std::string_view* theirs = block_.tokens.data() + first.first_token;
-    const std::string_view* ours = block_.tokens.data() + record.first_token;
+    const std::string_view* ours = block_.tokens.data() + first_token;
     if (block_.first_classes.empty()) {
       for (std::uint32_t j = 0; j < first.token_count; ++j) {
         block_.first_classes.push_back(PythonLineTokenizer::classify_token(theirs[j]));
       }
     }
-    for (std::uint32_t j = 0; j < record.token_count; ++j) {
+    for (std::uint32_t j = 0; j < token_count; ++j) {
       const TokenClass c = block_.first_classes[j];
       if (c != PythonLineTokenizer::classify_token(ours[j])) return false;
       if (c == TokenClass::Exact && theirs[j] != ours[j]) return false;

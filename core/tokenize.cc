@@ -133,7 +133,7 @@ LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
       continue;
     }
     if (c == '#') {
-      out.push_back(s.substr(p));
+      out.emplace_back(s.data() + p, n - p);
       return end;  // a comment never continues a line or opens a string
     }
     std::size_t e = p + 1;
@@ -164,7 +164,7 @@ LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
       e = body.end;
       if (!body.closed && (triple || body.escape_at_end)) end.open = OpenString{q, triple};
     }
-    out.push_back(s.substr(p, e - p));
+    out.emplace_back(s.data() + p, e - p);
     last_is_backslash = e - p == 1 && c == '\\';
     p = e;
   }

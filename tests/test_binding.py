@@ -160,20 +160,22 @@ def test_results_that_are_not_utf8_raise_unicode_decode_error(tok):
 
 
 def _other_interpreter():
-    """Another installed CPython minor version than the running one, if any."""
-    running = f"{sys.version_info.major}.{sys.version_info.minor}"
-    for minor in ("3.11", "3.10", "3.12", "3.13"):
-        if minor == running:
-            continue
-        found = sorted(pathlib.Path(sys.base_prefix).parent.glob(f"{minor}.*/bin/python3"))
-        path = str(found[-1]) if found else shutil.which(f"python{minor}")
+    """Another installed CPython minor version than the running one, newer ones first: an
+    older interpreter may lack C API symbols of a newer build and fail in the dynamic loader
+    before the module's own check runs."""
+    running = sys.version_info.minor
+    minors = [m for m in range(10, 14) if m > running] + [m for m in range(13, 9, -1)
+                                                        if m < running]
+    for minor in minors:
+        found = sorted(pathlib.Path(sys.base_prefix).parent.glob(f"3.{minor}.*/bin/python3"))
+        path = str(found[-1]) if found else shutil.which(f"python3.{minor}")
         if path:
-            return path
-    return None
+            return minor, path
+    return None, None
 
 
 def test_import_under_another_interpreter_fails_with_version_mismatch(tmp_path):
-    other = _other_interpreter()
+    minor, other = _other_interpreter()
     if other is None:
         pytest.skip("no other CPython installed")
     # The generic suffix lets any interpreter try to load this build.
@@ -187,7 +189,11 @@ def test_import_under_another_interpreter_fails_with_version_mismatch(tmp_path):
     ).stdout.strip()
     built = f"{sys.version_info.major}.{sys.version_info.minor}"
     assert run.returncode != 0
-    assert (
+    mismatch = (
         "ImportError: Python version mismatch: module was compiled for Python "
         f"{built}, but the interpreter version is incompatible: {version}."
-    ) in run.stderr
+    )
+    if minor > sys.version_info.minor:
+        assert mismatch in run.stderr
+    else:
+        assert mismatch in run.stderr or "undefined symbol" in run.stderr

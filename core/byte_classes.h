@@ -17,10 +17,14 @@ constexpr bool is_space(unsigned char c) noexcept {
 }
 
 // Space or tab: the bytes that make up indentation.
-constexpr bool is_blank(unsigned char c) noexcept { return c == ' ' || c == '\t'; }
+constexpr bool is_blank(unsigned char c) noexcept {
+  return c == ' ' || c == '\t';
+}
 
 // ASCII digit 0-9.
-constexpr bool is_digit(unsigned char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(unsigned char c) noexcept {
+  return c >= '0' && c <= '9';
+}
 
 // ASCII letter A-Z or a-z.
 constexpr bool is_alpha(unsigned char c) noexcept {
@@ -33,7 +37,9 @@ constexpr bool is_name_byte(unsigned char c) noexcept {
 }
 
 // Single or double quote.
-constexpr bool is_quote(unsigned char c) noexcept { return c == '\'' || c == '"'; }
+constexpr bool is_quote(unsigned char c) noexcept {
+  return c == '\'' || c == '"';
+}
 
 // `text` without its trailing white-space bytes; leading and inner white space stays.
 inline std::string_view rtrim(std::string_view text) noexcept {

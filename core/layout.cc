@@ -1,12 +1,13 @@
 // Token layout: the spacing rules and the column join.
 
+#include "layout.h"
+
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "byte_classes.h"
-#include "layout.h"
 #include "python_line_tokenizer.h"
 #include "static_set.h"
 
@@ -14,9 +15,9 @@ namespace marlet {
 namespace {
 
 bool is_spaced_operator(std::string_view token) noexcept {
-  static const StaticSet spaced_operators{"+",  "-",  "*",  "/",  "%",  "**", "//", "==", "!=",
-                                          "<",  ">",  "<=", ">=", "=",  "->", "+=", "-=", "*=",
-                                          "/=", "%=", "&",  "|",  "^",  ">>", "<<", "~"};
+  static const StaticSet spaced_operators{
+      "+", "-",  "*",  "/",  "%",  "**", "//", "==", "!=", "<", ">",  "<=", ">=",
+      "=", "->", "+=", "-=", "*=", "/=", "%=", "&",  "|",  "^", ">>", "<<", "~"};
   return spaced_operators.contains(token);
 }
 

@@ -33,22 +33,22 @@ struct OpenString {
 
 // What the tokenizer found at the end of a line, beyond the tokens themselves.
 struct LineEnd {
-  OpenString open;              // the string literal that continues on the next line, if any
-  bool continues = false;       // the line ends in a backslash continuation
+  OpenString open;         // the string literal that continues on the next line, if any
+  bool continues = false;  // the line ends in a backslash continuation
 };
 
 // The record of one input line while a buffer is reformatted. The views refer to the caller's
 // text, which outlives the record; the tokens live in the Block that holds the record.
 struct LineRecord {
-  std::int32_t index = 0;              // 0-based position of the line in the input
-  std::string_view line;               // the input line, unchanged
-  std::string_view indent;             // its leading run of spaces and tabs
-  std::string_view content;            // the line without its indent
-  std::uint32_t first_token = 0;       // position of its first token in the Block's store
-  std::uint32_t token_count = 0;       // number of tokens of `content`
-  std::size_t token_bytes = 0;         // sum of the token lengths (the line without spacing)
-  bool follows_continuation = false;   // the line before it ends in a backslash continuation
-  bool ends_in_continuation = false;   // it ends in a backslash continuation itself
+  std::int32_t index = 0;             // 0-based position of the line in the input
+  std::string_view line;              // the input line, unchanged
+  std::string_view indent;            // its leading run of spaces and tabs
+  std::string_view content;           // the line without its indent
+  std::uint32_t first_token = 0;      // position of its first token in the Block's store
+  std::uint32_t token_count = 0;      // number of tokens of `content`
+  std::size_t token_bytes = 0;        // sum of the token lengths (the line without spacing)
+  bool follows_continuation = false;  // the line before it ends in a backslash continuation
+  bool ends_in_continuation = false;  // it ends in a backslash continuation itself
 };
 
 // A run of consecutive records with the same indent and token pattern, aligned together. It

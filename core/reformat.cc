@@ -123,8 +123,8 @@ std::size_t find_header_colon(std::string_view s) noexcept {
 // True when `content` is a compound statement header with its body on the same line, such as
 // `if x: return y`.
 bool is_one_line_compound(std::string_view content) noexcept {
-  static constexpr std::string_view compound_openers[] = {"if ",  "elif ", "else:",
-                                                          "for ", "def ",  "class "};
+  static constexpr std::string_view compound_openers[] = {
+      "if ", "elif ", "else:", "for ", "def ", "class "};
   if (content.empty()) return false;
   switch (content[0]) {  // most lines start with none of the openers' first letters
     case 'i':
@@ -313,8 +313,8 @@ class Reformatter {
         if (width > widths_[j]) widths_[j] = width;
       }
     }
-    fences = fences && !records.front().follows_continuation &&
-             !records.back().ends_in_continuation;
+    fences =
+        fences && !records.front().follows_continuation && !records.back().ends_in_continuation;
     const std::string_view indent = records.front().indent;
     if (fences) out_.add_line(indent, kFenceOff);
     for (std::size_t k = 0; k < records.size(); ++k) {
@@ -336,9 +336,9 @@ class Reformatter {
   const bool debug_;
   LineSink& out_;
   std::int32_t next_index_ = 0;
-  OpenString open_;                   // the string literal the next line starts in, if any
-  bool in_fmt_off_ = false;           // inside a fmt: off region
-  bool follows_continuation_ = false; // the previous line ends in a backslash continuation
+  OpenString open_;                    // the string literal the next line starts in, if any
+  bool in_fmt_off_ = false;            // inside a fmt: off region
+  bool follows_continuation_ = false;  // the previous line ends in a backslash continuation
   Block block_;
   std::vector<std::string_view> scratch_;  // tokens of lines that are left as they are
   std::vector<std::uint8_t> spaced_;
@@ -357,8 +357,8 @@ std::string PythonLineTokenizer::reformat_buffer(std::string_view code, bool add
   while (start < text.size()) {
     const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
     const std::size_t end =
-        hit == nullptr ? text.size() : static_cast<std::size_t>(static_cast<const char*>(hit) -
-                                                                text.data());
+        hit == nullptr ? text.size()
+                       : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
     reformatter.feed(text.substr(start, end - start));
     start = end + 1;
   }

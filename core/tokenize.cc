@@ -32,7 +32,9 @@ constexpr std::array<std::uint8_t, 256> make_byte_table() {
 
 constexpr std::array<std::uint8_t, 256> kByteTable = make_byte_table();
 
-inline bool has(unsigned char c, std::uint8_t bits) noexcept { return (kByteTable[c] & bits) != 0; }
+inline bool has(unsigned char c, std::uint8_t bits) noexcept {
+  return (kByteTable[c] & bits) != 0;
+}
 
 // True when `word` is a Python string prefix (r, u, b, f, br, rb, fr, rf in any case).
 bool is_string_prefix(std::string_view word) noexcept {

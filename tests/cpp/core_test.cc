@@ -80,20 +80,19 @@ TEST_P(LineEndTest, ReportsWhatContinuesOnTheNextLine) {
   EXPECT_EQ(end.continues, GetParam().continues);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LineEndTest,
-    ::testing::Values(LineEndCase{"x = 1", 0, false, false},
-                      LineEndCase{"s = '''doc", '\'', true, false},
-                      LineEndCase{"s = r\"\"\"doc", '"', true, false},
-                      LineEndCase{"s = '''a'''", 0, false, false},
-                      LineEndCase{"s = 'ab\\", '\'', false, false},
-                      LineEndCase{"s = 'ab\\\r", '\'', false, false},
-                      LineEndCase{"s = 'ab", 0, false, false},
-                      LineEndCase{"s = '\\\\'", 0, false, false},
-                      LineEndCase{"x = a + \\", 0, false, true},
-                      LineEndCase{"x = a + \\  ", 0, false, true},
-                      LineEndCase{"x = 1  # \\", 0, false, false},
-                      LineEndCase{"'''", '\'', true, false}));
+INSTANTIATE_TEST_SUITE_P(Cases, LineEndTest,
+                         ::testing::Values(LineEndCase{"x = 1", 0, false, false},
+                                           LineEndCase{"s = '''doc", '\'', true, false},
+                                           LineEndCase{"s = r\"\"\"doc", '"', true, false},
+                                           LineEndCase{"s = '''a'''", 0, false, false},
+                                           LineEndCase{"s = 'ab\\", '\'', false, false},
+                                           LineEndCase{"s = 'ab\\\r", '\'', false, false},
+                                           LineEndCase{"s = 'ab", 0, false, false},
+                                           LineEndCase{"s = '\\\\'", 0, false, false},
+                                           LineEndCase{"x = a + \\", 0, false, true},
+                                           LineEndCase{"x = a + \\  ", 0, false, true},
+                                           LineEndCase{"x = 1  # \\", 0, false, false},
+                                           LineEndCase{"'''", '\'', true, false}));
 
 TEST(StringClose, FindsTheClosingQuotes) {
   bool continued = true;

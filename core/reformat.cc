@@ -37,10 +37,13 @@ struct LineSink {
     if (keep_ends) ends.push_back(text.size());
     text.push_back('\n');
   }
-  void add_line(std::string_view a, std::string_view b = {}) {
-    text.append(a);
-    text.append(b);
+  void add_line(std::string_view line) {
+    text.append(line.data(), line.size());
     end_line();
+  }
+  void add_line(std::string_view indent, std::string_view rest) {
+    text.append(indent.data(), indent.size());
+    add_line(rest);
   }
 };
 
@@ -181,7 +184,7 @@ class Reformatter {
         return;
       }
       flush(false);
-      out_.add_line({});
+      out_.end_line();
       follows_continuation_ = false;
       return;
     }
@@ -283,8 +286,11 @@ class Reformatter {
     const std::size_t kept_from = last.first_token + last.token_count;
     block_.records.clear();
     block_.first_classes.clear();
-    block_.tokens.erase(block_.tokens.begin(),
-                        block_.tokens.begin() + static_cast<std::ptrdiff_t>(kept_from));
+    // A line's few tokens: a plain loop beats a call to memmove.
+    std::vector<std::string_view>& tokens = block_.tokens;
+    const std::size_t kept = tokens.size() - kept_from;
+    for (std::size_t j = 0; j < kept; ++j) tokens[j] = tokens[kept_from + j];
+    tokens.resize(kept);
   }
 
   // A line alone in its Block: passed through without trailing white space, and fenced when

@@ -61,7 +61,9 @@ def replace(path: Path, data: bytes) -> None:
     """Replace the file's contents atomically, keeping its mode bits.
 
     The new contents go to a temporary file in the same folder, which then takes the original's
-    place in one rename, so that the file is either wholly old or wholly new.
+    place in one rename, so that a reader sees the file either wholly old or wholly new. There
+    is no fsync: like other formatters, marlet leaves durability across a power cut to the file
+    system, and an fsync per file would cost more than formatting it.
     """
     try:
         if not os.access(path, os.W_OK):
@@ -73,8 +75,6 @@ def replace(path: Path, data: bytes) -> None:
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
-            f.flush()
-            os.fsync(f.fileno())
         os.chmod(temporary, mode)
         os.replace(temporary, path)
     except OSError as error:

@@ -38,6 +38,8 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("folder", nargs="?")
     parser.add_argument("--venv", default=str(pathlib.Path.home() / ".cache" / "marlet-bench"))
+    parser.add_argument("--only", metavar="TOOL,...",
+                        help="run only these tools, e.g. 'marlet --fast,ruff format'")
     args = parser.parse_args()
     bin_dir = bench_environment(pathlib.Path(args.venv))
     paths = corpus_paths(args.folder)
@@ -50,6 +52,8 @@ def main() -> int:
         "black": [str(bin_dir / "black"), "-q", "--workers", "1"],
         "ruff format": [str(bin_dir / "ruff"), "format", "-q", "--no-cache", "--isolated"],
     }
+    if args.only:
+        tools = {name: tools[name] for name in args.only.split(",")}
     seconds: dict[str, float] = {}
     with tempfile.TemporaryDirectory() as scratch:
         for name, command in tools.items():
@@ -77,8 +81,9 @@ def main() -> int:
     print(f"{'tool':<16} {'seconds':>8} {'files/s':>9}")
     for name, s in seconds.items():
         print(f"{name:<16} {s:>8.2f} {len(paths) / s:>9.0f}")
-    print(f"marlet --fast vs ruff format:  {seconds['ruff format'] / seconds['marlet --fast']:.2f}x")
-    print(f"marlet vs black --fast:        {seconds['black --fast'] / seconds['marlet']:.2f}x")
+    for ours, theirs in (("marlet --fast", "ruff format"), ("marlet", "black --fast")):
+        if ours in seconds and theirs in seconds:
+            print(f"{ours} vs {theirs}: {seconds[theirs] / seconds[ours]:.2f}x as fast")
     return 0
 
 

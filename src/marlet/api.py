@@ -19,11 +19,11 @@ def _reformat(code: str, add_fmt_tag: bool) -> str:
     return _engine.reformat_buffer(code, add_fmt_tag)
 
 
-def _ast_dump(code: str, what: str) -> str:
+def _parse(code: str, what: str) -> ast.AST:
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")  # invalid escapes and the like are not our concern
-            return ast.dump(ast.parse(code))
+            return ast.parse(code)
     except SyntaxError as error:
         raise FormatError(f"cannot parse {what}: {error.lineno}:{error.offset}: {error.msg}")
     except ValueError as error:  # NUL bytes and the like
@@ -34,18 +34,20 @@ def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True) -> st
     """Return `code` with runs of similar lines aligned into columns.
 
     With `add_fmt_tag`, aligned runs are fenced with "fmt: off" / "fmt: on" comments so that
-    later formatters keep them. With `safe` (the default), the result must parse to the same
-    AST as `code`; otherwise FormatError is raised and nothing is returned.
+    later formatters keep them. With `safe` (the default), `code` must parse and the result must
+    parse to the same AST; otherwise FormatError is raised and nothing is returned.
     """
     if not safe:
         return _reformat(code, add_fmt_tag)
-    before = _ast_dump(code, "source")
+    before = _parse(code, "source")
     result = _reformat(code, add_fmt_tag)
+    if result == code:
+        return result
     try:
-        after = _ast_dump(result, "the reformatted code")
+        after = _parse(result, "the reformatted code")
     except FormatError as error:
         raise FormatError(f"INTERNAL ERROR: marlet produced invalid code: {error}") from None
-    if after != before:
+    if ast.dump(after) != ast.dump(before):
         raise FormatError(
             "INTERNAL ERROR: marlet produced code that is not equivalent to the source"
         )

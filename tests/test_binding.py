@@ -160,9 +160,7 @@ def test_results_that_are_not_utf8_raise_unicode_decode_error(tok):
 
 
 def _other_interpreter():
-    """Another installed CPython minor version than the running one, newer ones first: an
-    older interpreter may lack C API symbols of a newer build and fail in the dynamic loader
-    before the module's own check runs."""
+    """Another installed CPython minor version than the running one, newer ones first."""
     running = sys.version_info.minor
     minors = [m for m in range(10, 14) if m > running] + [m for m in range(13, 9, -1)
                                                         if m < running]
@@ -170,12 +168,12 @@ def _other_interpreter():
         found = sorted(pathlib.Path(sys.base_prefix).parent.glob(f"3.{minor}.*/bin/python3"))
         path = str(found[-1]) if found else shutil.which(f"python3.{minor}")
         if path:
-            return minor, path
-    return None, None
+            return path
+    return None
 
 
 def test_import_under_another_interpreter_fails_with_version_mismatch(tmp_path):
-    minor, other = _other_interpreter()
+    other = _other_interpreter()
     if other is None:
         pytest.skip("no other CPython installed")
     # The generic suffix lets any interpreter try to load this build.
@@ -193,7 +191,9 @@ def test_import_under_another_interpreter_fails_with_version_mismatch(tmp_path):
         "ImportError: Python version mismatch: module was compiled for Python "
         f"{built}, but the interpreter version is incompatible: {version}."
     )
-    if minor > sys.version_info.minor:
-        assert mismatch in run.stderr
+    if sys.version_info[:2] == (3, 10):
+        assert mismatch in run.stderr  # the target build always reaches its own check
     else:
+        # A build may use C API symbols that the other version lacks; the dynamic loader then
+        # refuses it before the module's check runs.
         assert mismatch in run.stderr or "undefined symbol" in run.stderr

@@ -9,25 +9,19 @@ when this script does. The corpus stays small: libFuzzer grows its own from it.
 import hashlib
 import pathlib
 import random
-import sysconfig
-import tokenize
+import sys
 
 import _marlet
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent.parent / "bench"))
+from common import corpus_paths, read_sources  # noqa: E402
 
 HERE = pathlib.Path(__file__).parent / "corpus"
 RNG = random.Random(20261216)
 
 
 def stdlib_files():
-    root = pathlib.Path(sysconfig.get_paths()["stdlib"])
-    for path in sorted(root.rglob("*.py")):
-        if "site-packages" in path.parts:
-            continue
-        try:
-            with tokenize.open(path) as f:
-                yield f.read()
-        except (SyntaxError, UnicodeDecodeError):
-            continue
+    return read_sources(corpus_paths())
 
 
 def save(kind: str, data: bytes) -> None:

@@ -167,30 +167,24 @@ def plural(count: int, singular: str, many: str) -> str:
     return f"{count} {singular if count == 1 else many}"
 
 
+# How each outcome is counted in the summary: (one file, several files), for a run that writes
+# and for one that only checks.
+PHRASES = {
+    False: {"changed": ("file reformatted", "files reformatted"),
+            "unchanged": ("file left unchanged", "files left unchanged"),
+            "failed": ("file failed to reformat", "files failed to reformat")},
+    True: {"changed": ("file would be reformatted", "files would be reformatted"),
+           "unchanged": ("file would be left unchanged", "files would be left unchanged"),
+           "failed": ("file would fail to reformat", "files would fail to reformat")},
+}
+
+
 def summary(counts: dict[str, int], check: bool) -> str:
-    parts = []
-    if check:
-        if counts["changed"]:
-            parts.append(plural(counts["changed"], "file would be reformatted",
-                                "files would be reformatted"))
-        if counts["unchanged"]:
-            parts.append(plural(counts["unchanged"], "file would be left unchanged",
-                                "files would be left unchanged"))
-        if counts["failed"]:
-            parts.append(plural(counts["failed"], "file would fail to reformat",
-                                "files would fail to reformat"))
-    else:
-        if counts["changed"]:
-            parts.append(plural(counts["changed"], "file reformatted", "files reformatted"))
-        if counts["unchanged"]:
-            parts.append(plural(counts["unchanged"], "file left unchanged",
-                                "files left unchanged"))
-        if counts["failed"]:
-            parts.append(plural(counts["failed"], "file failed to reformat",
-                                "files failed to reformat"))
-    return (", ".join(parts) or "No Python files are present to be formatted.") + (
-        "." if parts else ""
-    )
+    parts = [plural(counts[status], *PHRASES[check][status])
+             for status in ("changed", "unchanged", "failed") if counts[status]]
+    if not parts:
+        return "No Python files are present to be formatted."
+    return ", ".join(parts) + "."
 
 
 def main(argv: Sequence[str] | None = None) -> int:

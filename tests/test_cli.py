@@ -1,6 +1,7 @@
 """The marlet command, driven as a user drives it: a subprocess on a temporary tree."""
 
 import os
+import shutil
 import stat
 import subprocess
 import sys
@@ -186,20 +187,43 @@ def test_mode_bits_are_kept_and_no_temporary_file_is_left(tmp_path):
     assert sorted(p.name for p in tmp_path.iterdir()) == ["a.py"]
 
 
-@pytest.mark.skipif(os.geteuid() == 0, reason="root may write anywhere")
-def test_read_only_folder_and_file_are_reported(tmp_path):
-    folder = tmp_path / "ro"
-    path = write(folder, "a.py")
+@pytest.fixture
+def lock():
+    """Makes a file or folder unwritable, for root too: root ignores mode bits, so it gets the
+    immutable attribute instead."""
+    locked = []
+
+    def make_unwritable(path: Path) -> None:
+        if os.geteuid() != 0:
+            path.chmod(0o555 if path.is_dir() else 0o444)
+        elif shutil.which("chattr") is None or subprocess.run(
+            ["chattr", "+i", str(path)], capture_output=True
+        ).returncode != 0:
+            pytest.skip("running as root where the immutable attribute is not available")
+        locked.append(path)
+
+    yield make_unwritable
+    for path in locked:
+        if os.geteuid() == 0:
+            subprocess.run(["chattr", "-i", str(path)], check=True)
+        else:
+            path.chmod(0o755)
+
+
+def test_read_only_folder_and_file_are_reported(tmp_path, lock):
+    path = write(tmp_path / "ro", "a.py")
     locked = write(tmp_path, "locked.py")
-    locked.chmod(0o444)
-    folder.chmod(0o555)
-    try:
-        result = run("ro/a.py", "locked.py", cwd=tmp_path)
-    finally:
-        folder.chmod(0o755)
+    good = write(tmp_path, "good.py")
+    lock(tmp_path / "ro")
+    lock(locked)
+    result = run("-W", "1", "ro/a.py", "locked.py", "good.py", cwd=tmp_path)
+    err = result.stderr.decode()
     assert result.returncode == 123
-    assert "Permission denied" in result.stderr.decode()
+    assert "error: cannot format ro/a.py: cannot write" in err
+    assert "error: cannot format locked.py: cannot write" in err
+    assert "1 file reformatted, 2 files failed to reformat." in err
     assert path.read_text() == UNALIGNED and locked.read_text() == UNALIGNED
+    assert good.read_text() == ALIGNED
 
 
 def test_a_failed_write_leaves_the_original_intact(tmp_path, monkeypatch, capsys):

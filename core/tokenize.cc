@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,17 +95,37 @@ struct BodyScan {
   bool escape_at_end;  // the line ends in a backslash inside the literal
 };
 
+// True when one of the eight bytes of `word` equals the byte repeated in `pattern`.
+inline bool has_byte(std::uint64_t word, std::uint64_t pattern) noexcept {
+  const std::uint64_t v = word ^ pattern;
+  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
+}
+
+// The first position from `i` on that holds `q` or a backslash, or the end of `s`. String
+// bodies (docstrings above all) are long runs of neither, so they are skipped eight bytes a step.
+std::size_t next_quote_or_backslash(std::string_view s, std::size_t i, char q) noexcept {
+  const std::uint64_t quotes = 0x0101010101010101ull * static_cast<unsigned char>(q);
+  const std::uint64_t backslashes = 0x0101010101010101ull * static_cast<unsigned char>('\\');
+  while (i + 8 <= s.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if (has_byte(word, quotes) || has_byte(word, backslashes)) break;
+    i += 8;
+  }
+  while (i < s.size() && s[i] != q && s[i] != '\\') ++i;
+  return i;
+}
+
 BodyScan scan_body(std::string_view s, std::size_t i, char q, bool triple) noexcept {
   const std::size_t n = s.size();
-  while (i < n) {
-    const char c = s[i];
-    if (c == '\\') {
+  while ((i = next_quote_or_backslash(s, i, q)) < n) {
+    if (s[i] == '\\') {
       // A backslash takes the next byte with it; at the end of the line (a final carriage
       // return aside) it continues the literal on the next line.
       const bool at_end = i + 1 >= n || (i + 2 == n && s[i + 1] == '\r');
       if (at_end) return {n, false, true};
       i += 2;
-    } else if (c == q && (!triple || (i + 2 < n && s[i + 1] == q && s[i + 2] == q))) {
+    } else if (!triple || (i + 2 < n && s[i + 1] == q && s[i + 2] == q)) {
       return {i + (triple ? 3 : 1), true, false};
     } else {
       ++i;

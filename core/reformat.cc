@@ -147,6 +147,14 @@ bool is_one_line_compound(std::string_view content) noexcept {
     }
   }
   if (opener.empty()) return false;
+  if (opener != "else:") {
+    // Most headers hold one colon, the last thing on the line (`def f(self):`): then no body
+    // can follow whichever colon closes the header, and the scan is not needed.
+    const std::size_t first_colon = content.find(':');
+    if (first_colon == std::string_view::npos || first_colon + 1 == rtrim(content).size()) {
+      return false;
+    }
+  }
   const std::size_t colon = opener == "else:" ? 4 : find_header_colon(content);
   if (colon == std::string_view::npos) return false;
   for (std::size_t i = colon + 1; i < content.size(); ++i) {

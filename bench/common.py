@@ -48,14 +48,19 @@ before = resident("VmRSS:")
 start = time.perf_counter()
 _marlet.PythonLineTokenizer().reformat_buffer(code)
 seconds = time.perf_counter() - start
-print(before, resident("VmHWM:"), seconds)
+peak = resident("VmHWM:")
+start = time.perf_counter()
+code.encode("utf-8").decode("utf-8")  # the round trip that any call must pay
+floor = time.perf_counter() - start
+print(before, peak, seconds, floor)
 """
 
 
-def reformat_in_child(path: pathlib.Path) -> tuple[int, int, float]:
+def reformat_in_child(path: pathlib.Path) -> tuple[int, int, float, float]:
     """Resident bytes of a fresh interpreter that holds the text of the file at `path`, its
-    peak resident bytes while it reformats that text as one buffer, and the seconds the call
-    took (Linux only: the peak is read from /proc)."""
+    peak resident bytes while it reformats that text as one buffer, the seconds the call took,
+    and the seconds of a plain UTF-8 encode and decode of the same text (Linux only: the peak
+    is read from /proc)."""
     out = subprocess.run([sys.executable, "-c", PROBE, str(path)], check=True,
                          capture_output=True, text=True).stdout.split()
-    return int(out[0]), int(out[1]), float(out[2])
+    return int(out[0]), int(out[1]), float(out[2]), float(out[3])

@@ -52,18 +52,24 @@ def main() -> int:
             except (tokenize.TokenError, SyntaxError):
                 pass
 
+    def fresh(texts: list[str]) -> list[str]:
+        # New str objects: CPython caches the UTF-8 form of a str once it has been asked for,
+        # and every measure must pay for its own encoding.
+        return [t[:1] + t[1:] for t in texts]
+
     measures = {
-        "marlet reformat_buffer": lambda: [tok.reformat_buffer(s) for s in sources],
-        "marlet tokenize": lambda: [tok.tokenize(line) for line in lines],
-        "stdlib tokenize": stdlib_tokenize,
-        "floor": lambda: [b"\n".join(s.encode("utf-8").split(b"\n")).decode("utf-8")
-                          for s in sources],
+        "marlet reformat_buffer": lambda texts: [tok.reformat_buffer(s) for s in texts],
+        "marlet tokenize": lambda texts: [tok.tokenize(line) for line in lines],
+        "stdlib tokenize": lambda texts: stdlib_tokenize(),
+        "floor": lambda texts: [b"\n".join(s.encode("utf-8").split(b"\n")).decode("utf-8")
+                                for s in texts],
     }
     times: dict[str, list[float]] = {name: [] for name in measures}
     for _ in range(args.repeat):
         for name, run in measures.items():
+            texts = fresh(sources)
             start = time.perf_counter()
-            run()
+            run(texts)
             times[name].append(time.perf_counter() - start)
     median = {name: statistics.median(t) for name, t in times.items()}
 
@@ -79,7 +85,7 @@ def main() -> int:
     with tempfile.TemporaryDirectory() as folder:
         path = pathlib.Path(folder) / "corpus.py"
         path.write_text(whole, encoding="utf-8")
-        before, after, seconds = reformat_in_child(path)
+        before, after, seconds, _ = reformat_in_child(path)
     print(f"whole corpus as one buffer: {seconds:.3f} s; peak RSS {after / 1e6:.0f} MB = "
           f"{after / size:.1f}x the input, of which the call adds {(after - before) / 1e6:.0f} MB "
           f"= {(after - before) / size:.1f}x")

@@ -14,7 +14,7 @@ namespace marlet {
 namespace {
 
 // Byte classes of the tokenizer, one lookup per byte.
-enum : std::uint8_t { kSpace = 1, kWordStart = 2, kWordContinue = 4, kDigit = 8, kQuote = 16 };
+enum : std::uint8_t { kSpace = 1, kWordStart = 2, kWordContinue = 4, kQuote = 8 };
 
 constexpr std::array<std::uint8_t, 256> make_byte_table() {
   std::array<std::uint8_t, 256> table{};
@@ -24,7 +24,7 @@ constexpr std::array<std::uint8_t, 256> make_byte_table() {
     if (is_space(b)) bits |= kSpace;
     // A word byte: an ASCII letter, "_" or any byte of a multi-byte UTF-8 character.
     if (is_alpha(b) || b == '_' || b >= 0x80) bits |= kWordStart | kWordContinue;
-    if (is_digit(b)) bits |= kDigit | kWordContinue;
+    if (is_digit(b)) bits |= kWordContinue;
     if (is_quote(b)) bits |= kQuote;
     table[c] = bits;
   }

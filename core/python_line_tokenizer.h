@@ -61,10 +61,16 @@ struct Block {
   std::vector<TokenClass> first_classes;  // classes of the first record's tokens, or empty
 
   bool empty() const noexcept { return records.empty(); }
-  // Drops every record and token but keeps the storage for the next run.
-  void clear() noexcept {
+  // Drops every record and its tokens but keeps the storage for the next run; tokens behind
+  // the last record (those of a line not taken in yet) are kept, moved to the front.
+  void drop_records() noexcept {
+    const std::size_t kept_from =
+        records.empty() ? 0 : records.back().first_token + records.back().token_count;
+    const std::size_t kept = tokens.size() - kept_from;
+    // A line's few tokens: a plain loop beats a call to memmove.
+    for (std::size_t j = 0; j < kept; ++j) tokens[j] = tokens[kept_from + j];
+    tokens.resize(kept);
     records.clear();
-    tokens.clear();
     first_classes.clear();
   }
 };

@@ -147,6 +147,7 @@ bool is_one_line_compound(std::string_view content) noexcept {
     }
   }
   if (opener.empty()) return false;
+  std::size_t colon = 4;  // "else:" holds its own colon
   if (opener != "else:") {
     // Most headers hold one colon, the last thing on the line (`def f(self):`): then no body
     // can follow whichever colon closes the header, and the scan is not needed.
@@ -154,9 +155,9 @@ bool is_one_line_compound(std::string_view content) noexcept {
     if (first_colon == std::string_view::npos || first_colon + 1 == rtrim(content).size()) {
       return false;
     }
+    colon = find_header_colon(content);
+    if (colon == std::string_view::npos) return false;
   }
-  const std::size_t colon = opener == "else:" ? 4 : find_header_colon(content);
-  if (colon == std::string_view::npos) return false;
   for (std::size_t i = colon + 1; i < content.size(); ++i) {
     const auto c = static_cast<unsigned char>(content[i]);
     if (!is_space(c)) return c != '#';
@@ -281,8 +282,7 @@ class Reformatter {
     return true;
   }
 
-  // Emits the open Block, if any, and empties it. Tokens behind the Block's last record (those
-  // of a line not yet in it) are kept, moved to the front.
+  // Emits the open Block, if any, and empties it; the tokens of a line not taken in yet stay.
   void flush(bool fences) {
     if (block_.empty()) return;
     if (block_.records.size() == 1) {
@@ -290,23 +290,15 @@ class Reformatter {
     } else {
       emit_columns(fences);
     }
-    const LineRecord& last = block_.records.back();
-    const std::size_t kept_from = last.first_token + last.token_count;
-    block_.records.clear();
-    block_.first_classes.clear();
-    // A line's few tokens: a plain loop beats a call to memmove.
-    std::vector<std::string_view>& tokens = block_.tokens;
-    const std::size_t kept = tokens.size() - kept_from;
-    for (std::size_t j = 0; j < kept; ++j) tokens[j] = tokens[kept_from + j];
-    tokens.resize(kept);
+    block_.drop_records();
   }
 
   // A line alone in its Block: passed through without trailing white space, and fenced when
   // it is a one-line compound statement.
   void emit_single(const LineRecord& r) {
     const std::string_view trimmed = rtrim(r.line);
-    const bool fenced = r.content[0] != '#' && is_one_line_compound(r.content) &&
-                        !r.follows_continuation && !r.ends_in_continuation;
+    const bool fenced =
+        is_one_line_compound(r.content) && !r.follows_continuation && !r.ends_in_continuation;
     if (fenced) out_.add_line(r.indent, kFenceOff);
     out_.add_line(trimmed);
     if (fenced) out_.add_line(r.indent, kFenceOn);

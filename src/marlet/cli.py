@@ -10,7 +10,7 @@ import sys
 from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Iterator, Sequence
+from typing import Iterator, Sequence, cast
 
 import _marlet
 
@@ -105,6 +105,9 @@ def discover(paths: list[Path], exclude: re.Pattern[str] | None) -> Iterator[Pat
                 yield Path(folder) / name
 
 
+DIFF_COLORS = (("+++", "1"), ("---", "1"), ("@@", "36"), ("+", "32"), ("-", "31"))
+
+
 def unified_diff(before: str, after: str, name: str, color: bool) -> str:
     lines = difflib.unified_diff(
         before.splitlines(keepends=True), after.splitlines(keepends=True),
@@ -116,16 +119,9 @@ def unified_diff(before: str, after: str, name: str, color: bool) -> str:
         return text
     painted = []
     for line in text.splitlines(keepends=True):
-        if line.startswith(("+++", "---")):
-            painted.append(f"\033[1m{line.rstrip(chr(10))}\033[0m\n")
-        elif line.startswith("@@"):
-            painted.append(f"\033[36m{line.rstrip(chr(10))}\033[0m\n")
-        elif line.startswith("+"):
-            painted.append(f"\033[32m{line.rstrip(chr(10))}\033[0m\n")
-        elif line.startswith("-"):
-            painted.append(f"\033[31m{line.rstrip(chr(10))}\033[0m\n")
-        else:
-            painted.append(line)
+        # Headers bold, hunk lines cyan, additions green, removals red; the first match wins.
+        code = next((c for prefix, c in DIFF_COLORS if line.startswith(prefix)), None)
+        painted.append(f"\033[{code}m{line.rstrip(chr(10))}\033[0m\n" if code else line)
     return "".join(painted)
 
 
@@ -147,10 +143,8 @@ def process_file(path: str, options: Options) -> Outcome:
         if outcome.status == "changed" and not (options.check or options.diff):
             files.replace(Path(path), files.encode(source, result))
         return outcome
-    except (files.SourceError, api.FormatError) as error:
-        return Outcome(path, "failed", str(error))
     except Exception as error:  # keep going with the other files whatever happens here
-        return Outcome(path, "failed", f"{type(error).__name__}: {error}")
+        return failure(path, error)
 
 
 def process_stdin(options: Options) -> Outcome:
@@ -159,8 +153,16 @@ def process_stdin(options: Options) -> Outcome:
         source, result, outcome = format_bytes(data, "-", options)
         return Outcome("-", outcome.status, diff=outcome.diff,
                        output=files.encode(source, result))
-    except (files.SourceError, api.FormatError) as error:
-        return Outcome("-", "failed", str(error))
+    except Exception as error:
+        return failure("-", error)
+
+
+def failure(path: str, error: Exception) -> Outcome:
+    """The outcome of a file that could not be formatted: our own errors say why in words;
+    anything else is named by its type."""
+    if isinstance(error, (files.SourceError, api.FormatError)):
+        return Outcome(path, "failed", str(error))
+    return Outcome(path, "failed", f"{type(error).__name__}: {error}")
 
 
 def plural(count: int, singular: str, many: str) -> str:
@@ -213,7 +215,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         "add-fmt-tag", False)
     exclude_text = args.exclude if args.exclude is not None else settings.get("exclude")
     exclude = re.compile(str(exclude_text)) if exclude_text else None
-    workers = args.workers or int(str(settings.get("workers", 0))) or os.cpu_count() or 1
+    workers = args.workers or cast(int, settings.get("workers", 0)) or os.cpu_count() or 1
     options = Options(check=args.check, diff=args.diff, color=args.color,
                       add_fmt_tag=bool(add_fmt_tag), fast=args.fast)
 

@@ -25,11 +25,15 @@ sys.path.insert(0, str(pathlib.Path(__file__).parent))
 from common import corpus_paths  # noqa: E402
 
 
+# The versions the test suite checks against (the `test` extra of pyproject.toml).
+PINNED = ["black==26.10.1", "ruff==0.17.7"]
+
+
 def bench_environment(folder: pathlib.Path) -> pathlib.Path:
     bin_dir = folder / "bin"
     if not (bin_dir / "black").exists() or not (bin_dir / "ruff").exists():
         venv.create(folder, with_pip=True)
-        subprocess.run([str(bin_dir / "python"), "-m", "pip", "install", "-q", "black", "ruff"],
+        subprocess.run([str(bin_dir / "python"), "-m", "pip", "install", "-q", *PINNED],
                        check=True)
     return bin_dir
 

@@ -15,37 +15,13 @@
 #include "byte_classes.h"
 #include "layout.h"
 #include "python_line_tokenizer.h"
+#include "reformatter.h"
 
 namespace marlet {
 namespace {
 
-constexpr std::string_view kFenceOff = "#             fmt: off";
-constexpr std::string_view kFenceOn = "#             fmt: on";
-
 // Largest difference in token bytes between a Block's first line and a line that joins it.
 constexpr std::int64_t kLengthTolerance = 10;
-
-// The output lines of one call, in one buffer; every line is followed by "\n". When `ends` is
-// kept, it holds the end offset of every line, so that lines holding "\n" themselves can be
-// told apart from line ends.
-struct LineSink {
-  std::string text;
-  std::vector<std::size_t> ends;
-  bool keep_ends = false;
-
-  void end_line() {
-    if (keep_ends) ends.push_back(text.size());
-    text.push_back('\n');
-  }
-  void add_line(std::string_view line) {
-    text.append(line.data(), line.size());
-    end_line();
-  }
-  void add_line(std::string_view indent, std::string_view rest) {
-    text.append(indent.data(), indent.size());
-    add_line(rest);
-  }
-};
 
 enum class FmtDirective { None, Off, On };
 
@@ -82,12 +58,6 @@ std::size_t indent_length(std::string_view line) noexcept {
   while (n + 8 <= line.size() && std::memcmp(line.data() + n, kEightSpaces, 8) == 0) n += 8;
   while (n < line.size() && is_blank(static_cast<unsigned char>(line[n]))) ++n;
   return n;
-}
-
-// The line without a final carriage return.
-std::string_view without_final_cr(std::string_view line) noexcept {
-  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-  return line;
 }
 
 // Position in `s` of the colon that closes a compound statement header, scanning past
@@ -165,209 +135,264 @@ bool is_one_line_compound(std::string_view content) noexcept {
   return false;
 }
 
-class Reformatter {
- public:
-  Reformatter(bool add_fmt_tag, bool debug, LineSink& out)
-      : add_fmt_tag_(add_fmt_tag), debug_(debug), out_(out) {}
-
-  // Takes the next input line.
-  void feed(std::string_view line) {
-    const std::int32_t index = next_index_++;
-    if (debug_) {
-      std::cout.write("reformat ", 9);
-      std::cout << index;
-      std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
-      std::cout.put('\n');
-      std::cout.flush();
-    }
-    if (open_.is_open()) {
-      continue_string(line);
-      return;
-    }
-    const std::size_t n = indent_length(line);
-    const std::string_view indent = line.substr(0, n);
-    const std::string_view content = line.substr(n);
-    if (content.empty()) {
-      if (in_fmt_off_) {
-        emit_verbatim(line, LineEnd{});
-        return;
-      }
-      flush(false);
-      out_.end_line();
-      follows_continuation_ = false;
-      return;
-    }
-    // The tokens go straight behind the Block's own; they move to the front when the line
-    // opens the next Block.
-    const std::size_t first_token = block_.tokens.size();
-    const LineEnd end = tokenize_into(content, block_.tokens);
-    const FmtDirective directive = fmt_directive(content);
-    if (in_fmt_off_ || directive == FmtDirective::Off || end.open.is_open()) {
-      block_.tokens.resize(first_token);
-      if (directive != FmtDirective::None) in_fmt_off_ = directive == FmtDirective::Off;
-      emit_verbatim(line, end);
-      return;
-    }
-    const auto token_count = static_cast<std::uint32_t>(block_.tokens.size() - first_token);
-    std::size_t token_bytes = 0;
-    for (std::size_t j = first_token; j < block_.tokens.size(); ++j) {
-      token_bytes += block_.tokens[j].size();
-    }
-    std::size_t kept_first = first_token;
-    if (!block_.empty() && !matches_block(indent, first_token, token_count, token_bytes)) {
-      flush(add_fmt_tag_);  // keeps the new line's tokens, now the only ones
-      kept_first = 0;
-    }
-    // Filled in place: building the record elsewhere and copying it costs more than the rest.
-    LineRecord& record = block_.records.emplace_back();
-    record.index = index;
-    record.line = line;
-    record.indent = indent;
-    record.content = content;
-    record.first_token = static_cast<std::uint32_t>(kept_first);
-    record.token_count = token_count;
-    record.token_bytes = token_bytes;
-    record.follows_continuation = follows_continuation_;
-    record.ends_in_continuation = end.continues;
-    follows_continuation_ = end.continues;
+// What the first token of a line leads.
+LineLead lead_of(std::string_view first) noexcept {
+  if (first.empty()) return LineLead::Other;
+  switch (first[0]) {
+    case '#':
+      return LineLead::Comment;
+    case '@':
+      return LineLead::Decorator;
+    case 'e':
+      return first == "elif" || first == "else" || first == "except" ? LineLead::AlternateHeader
+                                                                     : LineLead::Other;
+    case 'f':
+      if (first == "from") return LineLead::Import;
+      return first == "finally" ? LineLead::AlternateHeader : LineLead::Other;
+    case 'i':
+      return first == "import" ? LineLead::Import : LineLead::Other;
+    case 'm':
+    case 'c':
+      return first == "match" || first == "case" ? LineLead::SoftKeyword : LineLead::Other;
+    default:
+      return LineLead::Other;
   }
+}
 
-  // Emits what is still open after the last line.
-  void finish() { flush(add_fmt_tag_); }
-
- private:
-  // A line that starts inside a string literal opened on an earlier line.
-  void continue_string(std::string_view line) {
-    bool continued = false;
-    const std::size_t close = find_string_close(line, 0, open_, &continued);
-    LineEnd end;
-    if (close == std::string_view::npos) {
-      if (open_.triple || continued) end.open = open_;
-    } else {
-      scratch_.clear();
-      end = tokenize_into(line.substr(close), scratch_);
-    }
-    emit_verbatim(line, end);
-  }
-
-  // Emits a line byte for byte (but for a final carriage return), after the open Block.
-  void emit_verbatim(std::string_view line, const LineEnd& end) {
-    flush(add_fmt_tag_);
-    out_.add_line(without_final_cr(line));
-    open_ = end.open;
-    follows_continuation_ = end.continues;
-  }
-
-  // True when a line with this indent and these tokens, which stand behind the Block's own, may
-  // join the open Block.
-  bool matches_block(std::string_view indent, std::size_t first_token, std::uint32_t token_count,
-                     std::size_t token_bytes) {
-    const LineRecord& first = block_.records.front();
-    if (first.indent != indent || first.token_count != token_count) return false;
-    const auto a = static_cast<std::int64_t>(first.token_bytes);
-    const auto b = static_cast<std::int64_t>(token_bytes);
-    if (a - b > kLengthTolerance || b - a > kLengthTolerance) return false;
-    const std::string_view* theirs = block_.tokens.data() + first.first_token;
-    const std::string_view* ours = block_.tokens.data() + first_token;
-    if (block_.first_classes.empty()) {
-      for (std::uint32_t j = 0; j < first.token_count; ++j) {
-        block_.first_classes.push_back(PythonLineTokenizer::classify_token(theirs[j]));
-      }
-    }
-    for (std::uint32_t j = 0; j < token_count; ++j) {
-      const TokenClass c = block_.first_classes[j];
-      if (c != PythonLineTokenizer::classify_token(ours[j])) return false;
-      if (c == TokenClass::Exact && theirs[j] != ours[j]) return false;
-    }
-    return true;
-  }
-
-  // Emits the open Block, if any, and empties it; the tokens of a line not taken in yet stay.
-  void flush(bool fences) {
-    if (block_.empty()) return;
-    if (block_.records.size() == 1) {
-      emit_single(block_.records.front());
-    } else {
-      emit_columns(fences);
-    }
-    block_.drop_records();
-  }
-
-  // A line alone in its Block: passed through without trailing white space, and fenced when
-  // it is a one-line compound statement.
-  void emit_single(const LineRecord& r) {
-    const std::string_view trimmed = rtrim(r.line);
-    const bool fenced =
-        is_one_line_compound(r.content) && !r.follows_continuation && !r.ends_in_continuation;
-    if (fenced) out_.add_line(r.indent, kFenceOff);
-    out_.add_line(trimmed);
-    if (fenced) out_.add_line(r.indent, kFenceOn);
-  }
-
-  // Several lines of one shape: re-spaced, and every token padded to its column's width.
-  void emit_columns(bool fences) {
-    const std::vector<LineRecord>& records = block_.records;
-    const std::size_t columns = records.front().token_count;
-    spaced_.resize(records.size() * columns);
-    widths_.assign(columns, 0);
-    for (std::size_t k = 0; k < records.size(); ++k) {
-      const std::string_view* tokens = block_.tokens.data() + records[k].first_token;
-      std::uint8_t* spaced = spaced_.data() + k * columns;
-      choose_delimiters(tokens, columns, spaced);
-      for (std::size_t j = 0; j < columns; ++j) {
-        const std::size_t width = tokens[j].size() + spaced[j];
-        if (width > widths_[j]) widths_[j] = width;
-      }
-    }
-    fences =
-        fences && !records.front().follows_continuation && !records.back().ends_in_continuation;
-    const std::string_view indent = records.front().indent;
-    if (fences) out_.add_line(indent, kFenceOff);
-    for (std::size_t k = 0; k < records.size(); ++k) {
-      const std::string_view* tokens = block_.tokens.data() + records[k].first_token;
-      const std::uint8_t* spaced = spaced_.data() + k * columns;
-      out_.text.append(indent);
-      const std::size_t floor = out_.text.size();
-      for (std::size_t j = 0; j < columns; ++j) {
-        append_justified(out_.text, spaced[j] != 0, tokens[j],
-                         static_cast<std::int64_t>(widths_[j]), 'L');
-      }
-      rtrim_in_place(out_.text, floor);
-      out_.end_line();
-    }
-    if (fences) out_.add_line(indent, kFenceOn);
-  }
-
-  const bool add_fmt_tag_;
-  const bool debug_;
-  LineSink& out_;
-  std::int32_t next_index_ = 0;
-  OpenString open_;                    // the string literal the next line starts in, if any
-  bool in_fmt_off_ = false;            // inside a fmt: off region
-  bool follows_continuation_ = false;  // the previous line ends in a backslash continuation
-  Block block_;
-  std::vector<std::string_view> scratch_;  // tokens of lines that are left as they are
-  std::vector<std::uint8_t> spaced_;
-  std::vector<std::size_t> widths_;
-};
+// True for a comment that another formatter may read as a directive (fmt: off, on, skip, or
+// yapf: disable, enable).
+bool is_directive_comment(std::string_view token) noexcept {
+  return !token.empty() && token[0] == '#' &&
+         (token.find("fmt:") != std::string_view::npos ||
+          token.find("yapf:") != std::string_view::npos);
+}
 
 }  // namespace
+
+void Reformatter::feed(std::string_view line) {
+  const std::int32_t index = next_index_++;
+  if (debug_) {
+    std::cout.write("reformat ", 9);
+    std::cout << index;
+    std::cout.write(line.data(), static_cast<std::streamsize>(line.size()));
+    std::cout.put('\n');
+    std::cout.flush();
+  }
+  LineFacts* facts = nullptr;
+  if (trace_ != nullptr) {
+    facts = &trace_->lines.emplace_back();
+    facts->depth_before = facts->depth_after = depth_;
+    facts->continued = open_.is_open() || follows_continuation_;
+  }
+  if (open_.is_open()) {
+    continue_string(line, facts);
+    return;
+  }
+  const std::size_t n = indent_length(line);
+  const std::string_view indent = line.substr(0, n);
+  const std::string_view content = line.substr(n);
+  if (content.empty()) {
+    if (facts != nullptr) facts->lead = LineLead::Blank;
+    if (in_fmt_off_) {
+      emit_verbatim(line, LineEnd{});
+      return;
+    }
+    flush(add_fmt_tag_);
+    out_.end_line();
+    follows_continuation_ = false;
+    return;
+  }
+  // The tokens go straight behind the Block's own; they move to the front when the line
+  // opens the next Block.
+  const std::size_t first_token = block_.tokens.size();
+  const LineEnd end = tokenize_into(content, block_.tokens);
+  const auto token_count = static_cast<std::uint32_t>(block_.tokens.size() - first_token);
+  if (facts != nullptr) {
+    note_tokens(*facts, block_.tokens.data() + first_token, token_count, end, true);
+  }
+  const FmtDirective directive = fmt_directive(content);
+  if (in_fmt_off_ || directive == FmtDirective::Off || end.open.is_open()) {
+    block_.tokens.resize(first_token);
+    if (directive != FmtDirective::None) in_fmt_off_ = directive == FmtDirective::Off;
+    emit_verbatim(line, end);
+    return;
+  }
+  std::size_t token_bytes = 0;
+  for (std::size_t j = first_token; j < block_.tokens.size(); ++j) {
+    token_bytes += block_.tokens[j].size();
+  }
+  std::size_t kept_first = first_token;
+  if (!block_.empty() && !matches_block(indent, first_token, token_count, token_bytes)) {
+    flush(add_fmt_tag_);  // keeps the new line's tokens, now the only ones
+    kept_first = 0;
+  }
+  // Filled in place: building the record elsewhere and copying it costs more than the rest.
+  LineRecord& record = block_.records.emplace_back();
+  record.index = index;
+  record.line = line;
+  record.indent = indent;
+  record.content = content;
+  record.first_token = static_cast<std::uint32_t>(kept_first);
+  record.token_count = token_count;
+  record.token_bytes = token_bytes;
+  record.follows_continuation = follows_continuation_;
+  record.ends_in_continuation = end.continues;
+  follows_continuation_ = end.continues;
+}
+
+// Records what a line's tokens say about the statement structure: its lead, its directives,
+// the brackets it opens and closes, and whether it goes on on the next line.
+void Reformatter::note_tokens(LineFacts& facts, const std::string_view* tokens, std::size_t count,
+                              const LineEnd& end, bool starts_line) {
+  if (starts_line && count > 0 && !facts.continued && depth_ == 0) facts.lead = lead_of(tokens[0]);
+  if (count > 0 && is_directive_comment(tokens[count - 1])) facts.directive = true;
+  if (starts_line && count == 1 && tokens[0][0] == '#') facts.comment_only = true;
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::string_view t = tokens[j];
+    if (t.size() != 1) continue;
+    switch (t[0]) {
+      case '(':
+      case '[':
+      case '{':
+        ++depth_;
+        break;
+      case ')':
+      case ']':
+      case '}':
+        if (depth_ > 0) --depth_;
+        break;
+      case ':':
+        if (depth_ == 0) facts.colon_at_depth0 = true;
+        break;
+      default:
+        break;
+    }
+  }
+  facts.depth_after = depth_;
+  facts.continues = end.continues || end.open.is_open();
+}
+
+// A line that starts inside a string literal opened on an earlier line.
+void Reformatter::continue_string(std::string_view line, LineFacts* facts) {
+  bool continued = false;
+  const std::size_t close = find_string_close(line, 0, open_, &continued);
+  LineEnd end;
+  scratch_.clear();
+  if (close == std::string_view::npos) {
+    if (open_.triple || continued) end.open = open_;
+  } else {
+    end = tokenize_into(line.substr(close), scratch_);
+  }
+  if (facts != nullptr) note_tokens(*facts, scratch_.data(), scratch_.size(), end, false);
+  emit_verbatim(line, end);
+}
+
+// Emits a line byte for byte (but for a final carriage return), after the open Block.
+void Reformatter::emit_verbatim(std::string_view line, const LineEnd& end) {
+  flush(add_fmt_tag_);
+  out_.add_line(without_final_cr(line));
+  open_ = end.open;
+  follows_continuation_ = end.continues;
+}
+
+// True when a line with this indent and these tokens, which stand behind the Block's own, may
+// join the open Block.
+bool Reformatter::matches_block(std::string_view indent, std::size_t first_token,
+                                std::uint32_t token_count, std::size_t token_bytes) {
+  const LineRecord& first = block_.records.front();
+  if (first.indent != indent || first.token_count != token_count) return false;
+  const auto a = static_cast<std::int64_t>(first.token_bytes);
+  const auto b = static_cast<std::int64_t>(token_bytes);
+  if (a - b > kLengthTolerance || b - a > kLengthTolerance) return false;
+  const std::string_view* theirs = block_.tokens.data() + first.first_token;
+  const std::string_view* ours = block_.tokens.data() + first_token;
+  if (block_.first_classes.empty()) {
+    for (std::uint32_t j = 0; j < first.token_count; ++j) {
+      block_.first_classes.push_back(PythonLineTokenizer::classify_token(theirs[j]));
+    }
+  }
+  for (std::uint32_t j = 0; j < token_count; ++j) {
+    const TokenClass c = block_.first_classes[j];
+    if (c != PythonLineTokenizer::classify_token(ours[j])) return false;
+    if (c == TokenClass::Exact && theirs[j] != ours[j]) return false;
+  }
+  return true;
+}
+
+// Emits the open Block, if any, and empties it; the tokens of a line not taken in yet stay.
+void Reformatter::flush(bool fences) {
+  if (block_.empty()) return;
+  if (block_.records.size() == 1) {
+    emit_single(block_.records.front());
+  } else {
+    if (trace_ != nullptr) {
+      trace_->runs.push_back({static_cast<std::uint32_t>(block_.records.front().index),
+                              static_cast<std::uint32_t>(block_.records.back().index),
+                              AlignedRun::Kind::Aligned});
+    }
+    emit_columns(fences && trace_ == nullptr);
+  }
+  block_.drop_records();
+}
+
+// A line alone in its Block: passed through without trailing white space, and fenced when
+// it is a one-line compound statement.
+void Reformatter::emit_single(const LineRecord& r) {
+  const std::string_view trimmed = rtrim(r.line);
+  if (trace_ != nullptr) {
+    if (is_one_line_compound(r.content)) {
+      const auto at = static_cast<std::uint32_t>(r.index);
+      trace_->runs.push_back({at, at, AlignedRun::Kind::Compound});
+    }
+    out_.add_line(trimmed);
+    return;
+  }
+  const bool fenced =
+      is_one_line_compound(r.content) && !r.follows_continuation && !r.ends_in_continuation;
+  if (fenced) out_.add_line(r.indent, kFenceOff);
+  out_.add_line(trimmed);
+  if (fenced) out_.add_line(r.indent, kFenceOn);
+}
+
+// Several lines of one shape: re-spaced, and every token padded to its column's width.
+void Reformatter::emit_columns(bool fences) {
+  const std::vector<LineRecord>& records = block_.records;
+  const std::size_t columns = records.front().token_count;
+  spaced_.resize(records.size() * columns);
+  widths_.assign(columns, 0);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const std::string_view* tokens = block_.tokens.data() + records[k].first_token;
+    std::uint8_t* spaced = spaced_.data() + k * columns;
+    choose_delimiters(tokens, columns, spaced);
+    for (std::size_t j = 0; j < columns; ++j) {
+      const std::size_t width = tokens[j].size() + spaced[j];
+      if (width > widths_[j]) widths_[j] = width;
+    }
+  }
+  fences = fences && !records.front().follows_continuation && !records.back().ends_in_continuation;
+  const std::string_view indent = records.front().indent;
+  if (fences) out_.add_line(indent, kFenceOff);
+  for (std::size_t k = 0; k < records.size(); ++k) {
+    const std::string_view* tokens = block_.tokens.data() + records[k].first_token;
+    const std::uint8_t* spaced = spaced_.data() + k * columns;
+    out_.text.append(indent);
+    const std::size_t floor = out_.text.size();
+    for (std::size_t j = 0; j < columns; ++j) {
+      append_justified(out_.text, spaced[j] != 0, tokens[j], static_cast<std::int64_t>(widths_[j]),
+                       'L');
+    }
+    rtrim_in_place(out_.text, floor);
+    out_.end_line();
+  }
+  if (fences) out_.add_line(indent, kFenceOn);
+}
 
 std::string PythonLineTokenizer::reformat_buffer(std::string_view code, bool add_fmt_tag,
                                                  bool debug) const {
   LineSink sink;
   sink.text.reserve(code.size() + code.size() / 4 + 16);
   Reformatter reformatter(add_fmt_tag, debug, sink);
-  const std::string_view text = code;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
-    const std::size_t end =
-        hit == nullptr ? text.size()
-                       : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-    reformatter.feed(text.substr(start, end - start));
-    start = end + 1;
-  }
+  for_each_line(code, [&](std::string_view line) { reformatter.feed(line); });
   reformatter.finish();
   return std::move(sink.text);
 }

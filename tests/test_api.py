@@ -1,5 +1,7 @@
 """The Python API of the marlet package."""
 
+import types
+
 import pytest
 
 import _marlet
@@ -33,9 +35,35 @@ def test_format_str_refuses_code_that_does_not_parse(code):
 
 
 def test_format_str_refuses_output_that_changes_meaning(monkeypatch):
-    monkeypatch.setattr(marlet.api, "_reformat", lambda code, tag: code.replace("1", "2"))
+    monkeypatch.setattr(marlet.api, "_reformat", lambda code, *_: code.replace("1", "2"))
     with pytest.raises(marlet.FormatError, match="not equivalent"):
         marlet.format_str("x = 1\n")
-    monkeypatch.setattr(marlet.api, "_reformat", lambda code, tag: code + "(\n")
+    monkeypatch.setattr(marlet.api, "_reformat", lambda code, *_: code + "(\n")
     with pytest.raises(marlet.FormatError, match="invalid code"):
+        marlet.format_str("x = 1\n")
+
+
+# Written tight inside two brackets, `1 - x` becomes `1-x`, which the number rule then reads
+# as the tokens `1-` and `x`: the second pass writes `1- x`, and only the third settles.
+RETOKENIZED = "a = f((1 - x), 2)\nbb = f((1 - y), 3)\n"
+
+
+@pytest.mark.parametrize("add_fmt_tag", [False, True])
+def test_format_str_returns_a_fixpoint(add_fmt_tag):
+    once = marlet.format_str(RETOKENIZED, add_fmt_tag=add_fmt_tag)
+    assert marlet.format_str(once, add_fmt_tag=add_fmt_tag) == once
+    if not add_fmt_tag:  # unfenced, one reformat_buffer pass does not settle here
+        tok = _marlet.PythonLineTokenizer()
+        single = tok.reformat_buffer(RETOKENIZED)
+        assert tok.reformat_buffer(single) != single
+
+
+def test_format_str_reports_output_that_never_settles(monkeypatch):
+    class Restless:
+        @staticmethod
+        def format_source(code, **_):
+            return types.SimpleNamespace(text=code + "x = 1\n", stable=False)
+
+    monkeypatch.setattr(marlet.api, "_native", Restless)
+    with pytest.raises(marlet.FormatError, match="unstable"):
         marlet.format_str("x = 1\n")

@@ -10,6 +10,7 @@ from pathlib import Path
 
 import pytest
 
+from marlet import api as marlet_api
 from marlet import cli
 
 UNALIGNED = "x = 1\nfoo = 22\n"
@@ -242,7 +243,7 @@ def test_a_failing_safety_check_leaves_the_file_byte_for_byte(tmp_path, monkeypa
     data = b"x = 1\r\nfoo = 22\r\n"
     path = tmp_path / "a.py"
     path.write_bytes(data)
-    monkeypatch.setattr("marlet.api._reformat", lambda code, tag: code.replace("22", "23"))
+    monkeypatch.setattr("marlet.api._reformat", lambda code, *_: code.replace("22", "23"))
     assert cli.main(["-W", "1", str(path)]) == 123
     assert "not equivalent" in capsys.readouterr().err
     assert path.read_bytes() == data
@@ -272,3 +273,15 @@ def test_console_script_is_installed():
         pytest.skip("not installed as a script in this environment")
     result = subprocess.run([str(script), "--version"], capture_output=True)
     assert result.returncode == 0
+
+
+def test_unstable_formatting_fails_the_file_and_leaves_it(tmp_path, monkeypatch, capsys):
+    path = write(tmp_path, "a.py")
+
+    def never_settles(code, add_fmt_tag, line_ranges=()):
+        raise marlet_api.FormatError("INTERNAL ERROR: the formatting is unstable: more")
+
+    monkeypatch.setattr("marlet.api._reformat", never_settles)
+    assert cli.main(["-W", "1", str(path)]) == 123
+    assert "unstable" in capsys.readouterr().err
+    assert path.read_text() == UNALIGNED

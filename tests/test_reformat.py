@@ -44,7 +44,9 @@ CASES = [
      ["a   = f(1  , 2   )", "bbb = g(10 , 20  )", "cc  = h(100, 2000)"]),
     (["a = 1", "a = 100"], False, ["a = 1", "a = 100"]),
     (["x = 1", "", "y = 2"], False, ["x = 1", "", "y = 2"]),
-    (["x = 1", "y = 2", ""], True, ["x = 1", "y = 2", ""]),  # a blank line flushes unfenced
+    # A Block closed by a blank line is fenced like any other.
+    (["x = 1", "y = 2", ""], True, [OFF, "x = 1", "y = 2", ON, ""]),
+    (["x = 1", "y = 2", "", "z = 3"], False, ["x = 1", "y = 2", "", "z = 3"]),
     (["x = 1", "y = 2", "z()"], True, [OFF, "x = 1", "y = 2", ON, "z()"]),
     (["   ", "\t", "x  =  1   "], False, ["", "", "x  =  1"]),
     (["a = 1", "  a = 1"], False, ["a = 1", "  a = 1"]),

@@ -4,10 +4,14 @@ from __future__ import annotations
 
 import ast
 import warnings
+from typing import Sequence
 
-from _marlet import PythonLineTokenizer
+from marlet import _native
 
-_engine = PythonLineTokenizer()
+# Passes tried before a text that keeps changing counts as unstable. Aligning an aligned run
+# changes nothing, so two passes settle nearly every text; a third covers the odd line that
+# alignment re-tokenizes (``1 - x`` written tight becomes ``1-`` and ``x``).
+MAX_PASSES = 4
 
 
 class FormatError(ValueError):
@@ -15,8 +19,15 @@ class FormatError(ValueError):
     equivalent to it."""
 
 
-def _reformat(code: str, add_fmt_tag: bool) -> str:
-    return _engine.reformat_buffer(code, add_fmt_tag)
+def _reformat(code: str, add_fmt_tag: bool, line_ranges: Sequence[tuple[int, int]] = ()) -> str:
+    result = _native.format_source(code, add_fmt_tag=add_fmt_tag, line_ranges=list(line_ranges),
+                                   max_passes=MAX_PASSES)
+    if not result.stable:
+        raise FormatError(
+            f"INTERNAL ERROR: the formatting is unstable: the output still changed after "
+            f"{MAX_PASSES} passes"
+        )
+    return result.text
 
 
 def _parse(code: str, what: str) -> ast.AST:
@@ -30,17 +41,22 @@ def _parse(code: str, what: str) -> ast.AST:
         raise FormatError(f"cannot parse {what}: {error}")
 
 
-def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True) -> str:
+def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True,
+               line_ranges: Sequence[tuple[int, int]] = ()) -> str:
     """Return `code` with runs of similar lines aligned into columns.
 
-    With `add_fmt_tag`, aligned runs are fenced with "fmt: off" / "fmt: on" comments so that
-    later formatters keep them. With `safe` (the default), `code` must parse and the result must
+    With `add_fmt_tag`, every aligned run is protected by "fmt: off" / "fmt: on" comments placed
+    where Black and Ruff keep them: around the run, or around the whole statement when the run
+    lies inside brackets; a run that no such fence can protect is left as it was. With
+    `line_ranges` (1-based, inclusive (first, last) pairs), only the runs that touch those lines
+    change and every other line stays byte for byte. The result is a fixpoint: formatting it
+    again changes nothing. With `safe` (the default), `code` must parse and the result must
     parse to the same AST; otherwise FormatError is raised and nothing is returned.
     """
     if not safe:
-        return _reformat(code, add_fmt_tag)
+        return _reformat(code, add_fmt_tag, line_ranges)
     before = _parse(code, "source")
-    result = _reformat(code, add_fmt_tag)
+    result = _reformat(code, add_fmt_tag, line_ranges)
     if result == code:
         return result
     try:

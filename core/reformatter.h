@@ -1,0 +1,141 @@
+// Internal: the streaming line grouper and Block aligner behind reformat_buffer and
+// reformat_lines, and the trace it can leave for a caller that places fences itself.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "python_line_tokenizer.h"
+
+namespace marlet {
+
+// The formatter-suppression comment lines that fence an aligned run.
+inline constexpr std::string_view kFenceOff = "#             fmt: off";
+inline constexpr std::string_view kFenceOn = "#             fmt: on";
+
+// The output lines of one call, in one buffer; every line is followed by "\n". When
+// `keep_ends` is set, `ends` holds the end offset of every line, so that lines holding "\n"
+// themselves can be told apart from line ends.
+struct LineSink {
+  std::string text;
+  std::vector<std::size_t> ends;
+  bool keep_ends = false;
+
+  void end_line() {
+    if (keep_ends) ends.push_back(text.size());
+    text.push_back('\n');
+  }
+  void add_line(std::string_view line) {
+    text.append(line.data(), line.size());
+    end_line();
+  }
+  void add_line(std::string_view indent, std::string_view rest) {
+    text.append(indent.data(), indent.size());
+    add_line(rest);
+  }
+};
+
+// What the first token of a line says about the statement it may start.
+enum class LineLead : std::uint8_t {
+  Other,            // anything else, including a line that continues a statement
+  Blank,            // no content
+  Comment,          // only a comment
+  Decorator,        // "@"
+  AlternateHeader,  // elif, else, except, finally: a clause that continues a compound statement
+  SoftKeyword,      // match or case, which lead a header when a colon follows at depth 0
+  Import,           // import or from
+};
+
+// Facts about one input line that the fence placement needs.
+struct LineFacts {
+  std::int32_t depth_before = 0;  // brackets open at the start of the line
+  std::int32_t depth_after = 0;   // brackets open at its end
+  bool continued = false;         // starts inside a string literal or after a backslash
+  bool continues = false;         // ends in a backslash or inside a string literal
+  bool directive = false;         // holds a formatter directive comment (fmt: or yapf:)
+  bool colon_at_depth0 = false;   // holds a ":" token outside brackets
+  bool comment_only = false;      // its content is a comment and nothing else
+  LineLead lead = LineLead::Other;
+};
+
+// A run of lines that the aligner protects with fences: an aligned Block of two or more lines,
+// or a one-line compound statement alone in its Block.
+struct AlignedRun {
+  enum class Kind : std::uint8_t { Aligned, Compound };
+  std::uint32_t first = 0;  // index of its first input line
+  std::uint32_t last = 0;   // index of its last input line
+  Kind kind = Kind::Aligned;
+};
+
+// Left by a Reformatter that traces: one LineFacts per input line and every run in input
+// order. A tracing Reformatter writes no fence lines, so output line i is input line i.
+struct ReformatTrace {
+  std::vector<LineFacts> lines;
+  std::vector<AlignedRun> runs;
+};
+
+// Calls `take(line)` for every line of `text`: the runs between newline bytes, the newline
+// consumed, and a last empty run (after a final newline, or the whole of an empty text) dropped.
+template <class Take>
+void for_each_line(std::string_view text, Take&& take) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const void* hit = std::memchr(text.data() + start, '\n', text.size() - start);
+    const std::size_t end =
+        hit == nullptr ? text.size()
+                       : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    take(text.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// The line without a final carriage return.
+inline std::string_view without_final_cr(std::string_view line) noexcept {
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  return line;
+}
+
+// Groups lines into Blocks as they are fed and writes each Block, aligned and fenced, to the
+// sink as soon as a line breaks it.
+class Reformatter {
+ public:
+  Reformatter(bool add_fmt_tag, bool debug, LineSink& out, ReformatTrace* trace = nullptr)
+      : add_fmt_tag_(add_fmt_tag), debug_(debug), out_(out), trace_(trace) {}
+
+  // Takes the next input line.
+  void feed(std::string_view line);
+
+  // Emits what is still open after the last line.
+  void finish() { flush(add_fmt_tag_); }
+
+ private:
+  void continue_string(std::string_view line, LineFacts* facts);
+  void emit_verbatim(std::string_view line, const LineEnd& end);
+  bool matches_block(std::string_view indent, std::size_t first_token, std::uint32_t token_count,
+                     std::size_t token_bytes);
+  void note_tokens(LineFacts& facts, const std::string_view* tokens, std::size_t count,
+                   const LineEnd& end, bool starts_line);
+  void flush(bool fences);
+  void emit_single(const LineRecord& r);
+  void emit_columns(bool fences);
+
+  const bool add_fmt_tag_;
+  const bool debug_;
+  LineSink& out_;
+  ReformatTrace* const trace_;
+  std::int32_t next_index_ = 0;
+  std::int32_t depth_ = 0;             // brackets open, counted only when tracing
+  OpenString open_;                    // the string literal the next line starts in, if any
+  bool in_fmt_off_ = false;            // inside a fmt: off region
+  bool follows_continuation_ = false;  // the previous line ends in a backslash continuation
+  Block block_;
+  std::vector<std::string_view> scratch_;  // tokens of lines that are left as they are
+  std::vector<std::uint8_t> spaced_;
+  std::vector<std::size_t> widths_;
+};
+
+}  // namespace marlet

@@ -1,0 +1,110 @@
+"""Hard cases for fences: runs inside brackets, headers, decorators, imports, user fences."""
+
+import os
+import sys
+from os import path
+from collections import OrderedDict
+
+TABLE = {
+    "alpha": 1,
+    "b": 22,
+    "gamma_delta": 333,
+}
+
+NESTED = [
+    {"name": "x", "size": 1},
+    {"name": "long_name", "size": 22},
+]
+
+
+def call_arguments():
+    return dict(
+        alpha=1,
+        b=22,
+        gamma_delta=333,
+    )
+
+
+def block_start():
+
+    first = 1
+    second_one = 22
+    return first, second_one
+
+
+class Settings:
+    width = 10
+    height_px = 20
+
+    @staticmethod
+    def build(
+        alpha=1,
+        b=22,
+        gamma_delta=333,
+    ):
+        return alpha
+
+
+@decorate(
+    alpha=1,
+    b=22,
+    gamma_delta=333,
+)
+def decorated():
+    pass
+
+
+def headers(value, other_value, third_value_with_long_name, fourth_value_with_long_name):
+    if (
+        value == 1
+        and other_value == 22
+        and third_value_with_long_name == 333
+        and fourth_value_with_long_name
+    ):
+        return 1
+    elif (
+        value == 2
+        and other_value == 33
+        and third_value_with_long_name == 444
+        and fourth_value_with_long_name
+    ):
+        return 2
+    try:
+        pass
+    except (
+        ValueError,
+        KeyError,
+        TypeError,
+    ):
+        pass
+    with open(
+        "a",
+    ) as a, open(
+        "b",
+    ) as b:
+        pass
+    return 0
+
+
+# fmt: off
+USER  = [1,2,
+         3,4]
+# fmt: on
+after_user = 1
+after_user_too = 22
+
+SKIPPED = [
+    1,
+    22,
+]  # fmt: skip
+
+x = 1; yy = 22
+zz = 3; w = 44
+
+
+def helpers():
+    total = compute(1, 2)
+    count_all = compute(10, 20)
+    value = (1 - total) + (1 - count_all) * ((1 - total) - 2)
+    other = (1 - count_all) + (1 - total) * ((1 - total) - 2)
+    return value, other

@@ -1,0 +1,181 @@
+"""Fences that other formatters keep: where marlet puts them, and Black and Ruff on the result.
+
+The placement table runs through marlet.format_str. The interop tests run the real Black and
+Ruff (pinned in the test extra): `tool`, then `marlet --add-fmt-tag`, then `tool --check` and
+`marlet --add-fmt-tag --check` must all be clean, and every fenced run must come through the
+tool byte for byte."""
+
+from __future__ import annotations
+
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import sysconfig
+import textwrap
+
+import pytest
+
+import marlet
+
+OFF = "#             fmt: off"
+ON = "#             fmt: on"
+DATA = pathlib.Path(__file__).parent / "data"
+FENCED = re.compile(r"^[ \t]*#             fmt: off\n.*?^[ \t]*#             fmt: on\n",
+                    re.MULTILINE | re.DOTALL)
+
+
+def fenced(code: str) -> str:
+    return marlet.format_str(textwrap.dedent(code), add_fmt_tag=True)
+
+
+@pytest.mark.parametrize(
+    "code, expected",
+    [
+        # A run inside brackets is fenced around the whole statement.
+        ('d = {\n    "a": 1,\n    "bbb": 2,\n}\n',
+         f'{OFF}\nd = {{\n    "a"  : 1,\n    "bbb": 2,\n}}\n{ON}\n'),
+        ("def f():\n    y = g(\n        a=1,\n        bbb=2,\n    )\n",
+         f"def f():\n    {OFF}\n    y = g(\n        a   = 1,\n        bbb = 2,\n    )\n"
+         f"    {ON}\n"),
+        # A run ending a Block closed by a blank line is fenced too.
+        ("x = 1\nfoo = 2\n\nz = 3\n", f"{OFF}\nx   = 1\nfoo = 2\n{ON}\n\nz = 3\n"),
+        # The header of a first clause takes a fence before its body.
+        ("if (\n    a\n    and bbb == 22\n    and c == 3\n):\n    pass\n",
+         f"{OFF}\nif (\n    a\n    and bbb == 22\n    and c   == 3\n):\n{ON}\n    pass\n"),
+        # A decorator's arguments: the fence goes round the decorator and the def line.
+        ("@d(\n    a=1,\n    bbb=2,\n)\ndef f():\n    pass\n",
+         f"{OFF}\n@d(\n    a   = 1,\n    bbb = 2,\n)\ndef f():\n{ON}\n    pass\n"),
+        # Imports just above a fenced run join it (Ruff wants a blank line after imports).
+        ("import os\nfrom a import b\nfrom ccc import d\n",
+         f"{OFF}\nimport os\nfrom a   import b\nfrom ccc import d\n{ON}\n"),
+        # Blank lines that open a block stay inside the fence (Ruff would drop them).
+        ("def f():\n\n    x = 1\n    foo = 2\n",
+         f"def f():\n    {OFF}\n\n    x   = 1\n    foo = 2\n    {ON}\n"),
+        # Two runs of one statement share one fence.
+        ("v = [\n    (1, 2),\n    (333, 4),\n    {'a': 1, 'b': 2},\n    {'ccc': 1, 'd': 2},\n]\n",
+         f"{OFF}\nv = [\n    (1  , 2),\n    (333, 4),\n    {{'a'  : 1, 'b': 2}},\n"
+         f"    {{'ccc': 1, 'd': 2}},\n]\n{ON}\n"),
+        # Runs of comments need no fence.
+        ("#\n#\nx = 1\n", "#\n#\nx = 1\n"),
+    ],
+)
+def test_fences_go_where_formatters_keep_them(code, expected):
+    assert fenced(code) == expected
+    assert marlet.format_str(expected, add_fmt_tag=True) == expected
+
+
+@pytest.mark.parametrize(
+    "code",
+    [
+        # No fence is kept in front of the body of an elif, else, except, finally or case.
+        "if x:\n    pass\nelif (\n    a\n    and bbb == 22\n    and c == 3\n):\n    pass\n",
+        "try:\n    pass\nexcept (\n    Aaa,\n    B,\n):\n    pass\n",
+        # A directive of the user's inside the statement is never nested into or broken.
+        "v = [\n    # fmt: off\n    (1, 2),\n    (333, 4),\n]\n",
+        "v = [\n    (1, 2),\n    (333, 4),\n]  # fmt: skip\n",
+        "v = [\n    (1, 2),\n    (333, 4),\n]  # yapf: disable\n",
+        "match x:\n    case {\n        'a': 1,\n        'bbb': 2,\n    }:\n        pass\n",
+    ],
+)
+def test_runs_that_no_fence_can_protect_are_left_as_they_were(code):
+    assert fenced(code) == code
+
+
+def test_user_fmt_off_regions_stay_whole():
+    code = "# fmt: off\nx  = [1,2]\n# fmt: on\na = 1\nbbb = 2\n"
+    assert fenced(code) == f"# fmt: off\nx  = [1,2]\n# fmt: on\n{OFF}\na   = 1\nbbb = 2\n{ON}\n"
+
+
+# --- the real formatters -------------------------------------------------------------------
+
+TOOLS = {
+    "black": lambda check: [sys.executable, "-m", "black", "-q", *(["--check"] if check else [])],
+    "ruff": lambda check: [sys.executable, "-m", "ruff", "format", "-q", "--isolated",
+                           "--no-cache", *(["--check"] if check else [])],
+}
+
+
+def have(tool: str) -> bool:
+    return subprocess.run([*TOOLS[tool](False)[:3], "--version"], capture_output=True).returncode == 0
+
+
+def marlet_command(*args: str) -> list[str]:
+    return [sys.executable, "-m", "marlet", "-q", "--add-fmt-tag", *args]
+
+
+def round_trip(tool: str, tree: pathlib.Path, env: dict[str, str]) -> None:
+    """tool, marlet, then both checks clean and every fenced run kept by the tool."""
+    subprocess.run([*TOOLS[tool](False), str(tree)], env=env, check=False)
+    subprocess.run(marlet_command(str(tree)), env=env, check=False)
+    after_marlet = {p: p.read_text() for p in sorted(tree.rglob("*.py"))}
+    tool_check = subprocess.run([*TOOLS[tool](True), str(tree)], env=env, capture_output=True,
+                                text=True)
+    assert tool_check.returncode == 0, tool_check.stdout + tool_check.stderr
+    marlet_check = subprocess.run(marlet_command("--check", str(tree)), env=env,
+                                  capture_output=True, text=True)
+    assert marlet_check.returncode == 0, marlet_check.stderr
+    subprocess.run([*TOOLS[tool](False), str(tree)], env=env, check=False)
+    lost = [f"{p}: {run!r}" for p, text in after_marlet.items()
+            for run in FENCED.findall(text) if run not in p.read_text()]
+    assert not lost, "\n".join(lost[:5])
+
+
+@pytest.fixture
+def tool_env(tmp_path, monkeypatch):
+    import os
+
+    env = dict(os.environ, BLACK_CACHE_DIR=str(tmp_path / "black-cache"))
+    return env
+
+
+@pytest.mark.parametrize("tool", sorted(TOOLS))
+def test_hard_cases_survive_the_formatter(tool, tmp_path, tool_env):
+    if not have(tool):
+        pytest.skip(f"{tool} is not installed")
+    tree = tmp_path / "tree"
+    tree.mkdir()
+    shutil.copy(DATA / "interop_cases.py", tree / "cases.py")
+    round_trip(tool, tree, tool_env)
+    text = (tree / "cases.py").read_text()
+    assert text.count(OFF) >= 8  # the cases did get fences, not only survive
+    assert "elif (\n        value == 2\n        and other_value == 33\n" in text
+
+
+def stdlib_sample(every: int) -> list[pathlib.Path]:
+    import ast
+    import tokenize
+    import warnings
+
+    root = pathlib.Path(sysconfig.get_paths()["stdlib"])
+    paths = []
+    for path in sorted(root.rglob("*.py"))[::every]:
+        if "site-packages" in path.parts:
+            continue
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                # Ruff reads UTF-8 only, whatever the file's coding cookie says.
+                with tokenize.open(path) as f:
+                    ast.parse(f.read())
+                path.read_bytes().decode("utf-8")
+        except (SyntaxError, ValueError, UnicodeDecodeError, OSError):
+            continue
+        paths.append(path)
+    return paths
+
+
+# Ruff is fast enough for the whole standard library; Black takes about a second a file, so
+# it gets a fixed sample (the report script in bench/ runs it over everything).
+@pytest.mark.parametrize("tool, every", [("ruff", 1), ("black", 25)])
+def test_stdlib_survives_the_formatter(tool, every, tmp_path, tool_env):
+    if not have(tool):
+        pytest.skip(f"{tool} is not installed")
+    root = pathlib.Path(sysconfig.get_paths()["stdlib"])
+    tree = tmp_path / "tree"
+    for path in stdlib_sample(every):
+        target = tree / path.relative_to(root)
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(path, target)
+    round_trip(tool, tree, tool_env)

@@ -22,11 +22,15 @@ using TokenList = std::vector<std::string>;
 // compared; every other token must match exactly.
 enum class TokenClass : std::uint8_t { Identifier, String, Number, Exact };
 
-// A string literal left open at the end of a line: its quote byte (0 when none is open) and
-// whether it was opened by three quotes.
+// A string literal left open at the end of a line: its quote byte (0 when none is open),
+// whether it was opened by three quotes, and for an f-string, whether it is raw and how many
+// replacement fields are still open.
 struct OpenString {
   char quote = 0;
   bool triple = false;
+  bool fstring = false;
+  bool raw = false;
+  std::uint32_t fields = 0;
 
   bool is_open() const noexcept { return quote != 0; }
 };

@@ -1,5 +1,6 @@
 // The line tokenizer: one left-to-right pass, no backtracking, tokens as views into the line.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -92,7 +93,8 @@ std::size_t operator_length(std::string_view rest) noexcept {
 struct BodyScan {
   std::size_t end;
   bool closed;
-  bool escape_at_end;  // the line ends in a backslash inside the literal
+  bool escape_at_end;        // the line ends in a backslash inside the literal
+  std::uint32_t fields = 0;  // replacement fields of an f-string still open at the end
 };
 
 // True when one of the eight bytes of `word` equals the byte repeated in `pattern`.
@@ -134,11 +136,129 @@ BodyScan scan_body(std::string_view s, std::size_t i, char q, bool triple) noexc
   return {n, false, false};
 }
 
+// True when the literal that `prefix` opens is an f-string.
+bool has_f(std::string_view prefix) noexcept {
+  return prefix.find_first_of("fF") != std::string_view::npos;
+}
+
+// True when the literal that `prefix` opens is a raw string.
+bool has_r(std::string_view prefix) noexcept {
+  return prefix.find_first_of("rR") != std::string_view::npos;
+}
+
+// The string prefix that stands right before position `quote` of `s` (empty when none).
+std::string_view prefix_before(std::string_view s, std::size_t quote) noexcept {
+  std::size_t b = quote;
+  while (b > 0 && quote - b < 2 && is_alpha(static_cast<unsigned char>(s[b - 1]))) --b;
+  if (b > 0 && is_name_byte(static_cast<unsigned char>(s[b - 1]))) return {};
+  const std::string_view word = s.substr(b, quote - b);
+  return is_string_prefix(word) ? word : std::string_view();
+}
+
+BodyScan scan_fstring_body(std::string_view s, std::size_t i, char q, bool triple, bool raw,
+                           std::uint32_t open_fields, int nesting);
+
+// Scans a string literal nested in a replacement field, opened by the quote at `i`.
+BodyScan scan_nested(std::string_view s, std::size_t i, int nesting) {
+  const char q = s[i];
+  const std::size_t n = s.size();
+  const bool triple = i + 2 < n && s[i + 1] == q && s[i + 2] == q;
+  const std::size_t body = i + (triple ? 3 : 1);
+  const std::string_view prefix = prefix_before(s, i);
+  if (has_f(prefix)) {
+    return scan_fstring_body(s, body, q, triple, has_r(prefix), 0, nesting + 1);
+  }
+  return scan_body(s, body, q, triple);
+}
+
+// Scans the body of an f-string from `i`, with `open_fields` replacement fields already open.
+// Inside a field, brackets nest and quotes open nested literals (which may hold the f-string's
+// own quote, as Python 3.12 allows); "{{" and "}}" outside fields are literal braces, and a
+// format spec after ":" may hold fields of its own.
+BodyScan scan_fstring_body(std::string_view s, std::size_t i, char q, bool triple, bool raw,
+                           std::uint32_t open_fields, int nesting) {
+  const std::size_t n = s.size();
+  // What is open, innermost last: 'F' a field's expression, 'S' its format spec, or a bracket.
+  std::string open(open_fields, 'F');
+  const auto fields = [&] {
+    return static_cast<std::uint32_t>(std::count(open.begin(), open.end(), 'F'));
+  };
+  while (i < n) {
+    const char c = s[i];
+    const char top = open.empty() ? 'S' : open.back();  // literal text reads like a spec
+    if (top == 'S') {
+      if (c == '\\') {
+        const bool at_end = i + 1 >= n || (i + 2 == n && s[i + 1] == '\r');
+        if (at_end) return {n, false, true, fields()};
+        const char next = s[i + 1];
+        if (!raw && next == 'N' && i + 2 < n && s[i + 2] == '{') {
+          const std::size_t close = s.find('}', i + 3);  // \N{NAME}, a named character
+          i = close == std::string_view::npos ? n : close + 1;
+        } else {
+          i += next == '{' || next == '}' ? 1 : 2;  // a backslash never takes a brace along
+        }
+      } else if (c == q && (!triple || (i + 2 < n && s[i + 1] == q && s[i + 2] == q))) {
+        return {i + (triple ? 3 : 1), true, false, 0};
+      } else if (c == '{') {
+        if (open.empty() && i + 1 < n && s[i + 1] == '{') {
+          i += 2;
+        } else {
+          open.push_back('F');
+          ++i;
+        }
+      } else if (c == '}') {
+        if (!open.empty()) {
+          open.pop_back();                                           // the spec
+          if (!open.empty() && open.back() == 'F') open.pop_back();  // and its field
+        }
+        ++i;
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    // Inside a field's expression or a bracket within it.
+    switch (c) {
+      case '\'':
+      case '"': {
+        if (nesting > 64) return {n, false, false, fields()};
+        const BodyScan nested = scan_nested(s, i, nesting);
+        if (!nested.closed) return {n, false, false, fields()};
+        i = nested.end;
+        continue;
+      }
+      case '(':
+      case '[':
+      case '{':
+        open.push_back(c);
+        break;
+      case ')':
+      case ']':
+        if (top != 'F') open.pop_back();
+        break;
+      case '}':
+        open.pop_back();  // a dict's brace, or the field itself
+        break;
+      case ':':
+        if (top == 'F') open.push_back('S');
+        break;
+      case '!':  // a conversion (!r, !s, !a), unless it is the start of !=
+        break;
+      default:
+        break;
+    }
+    ++i;
+  }
+  return {n, false, false, fields()};
+}
+
 }  // namespace
 
 std::size_t find_string_close(std::string_view line, std::size_t from, OpenString open,
                               bool* continued) {
-  const BodyScan scan = scan_body(line, from, open.quote, open.triple);
+  const BodyScan scan = open.fstring ? scan_fstring_body(line, from, open.quote, open.triple,
+                                                         open.raw, open.fields, 0)
+                                     : scan_body(line, from, open.quote, open.triple);
   if (continued != nullptr) *continued = !scan.closed && scan.escape_at_end;
   return scan.closed ? scan.end : std::string_view::npos;
 }
@@ -183,9 +303,16 @@ LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
     if (quote_at != n) {
       const char q = s[quote_at];
       const bool triple = quote_at + 2 < n && s[quote_at + 1] == q && s[quote_at + 2] == q;
-      const BodyScan body = scan_body(s, quote_at + (triple ? 3 : 1), q, triple);
+      const std::string_view prefix = s.substr(p, quote_at - p);
+      const bool fstring = has_f(prefix);
+      const bool raw = has_r(prefix);
+      const std::size_t from = quote_at + (triple ? 3 : 1);
+      const BodyScan body = fstring ? scan_fstring_body(s, from, q, triple, raw, 0, 0)
+                                    : scan_body(s, from, q, triple);
       e = body.end;
-      if (!body.closed && (triple || body.escape_at_end)) end.open = OpenString{q, triple};
+      if (!body.closed && (triple || body.escape_at_end)) {
+        end.open = OpenString{q, triple, fstring, raw, body.fields};
+      }
     }
     out.emplace_back(s.data() + p, e - p);
     last_is_backslash = e - p == 1 && c == '\\';

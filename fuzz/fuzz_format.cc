@@ -1,0 +1,60 @@
+// Fuzz target: format_source, the formatting of the marlet command. The first byte picks the
+// options (fences, a line range); the rest is the text. A stable result formats to itself in
+// one pass, and the fence lines it adds stand in pairs.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "byte_classes.h"
+#include "format.h"
+#include "invariants.h"
+#include "reformatter.h"
+
+using namespace marlet;
+
+namespace {
+
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for_each_line(text, [&](std::string_view line) { lines.push_back(line); });
+  return lines;
+}
+
+bool is_fence(std::string_view line, std::string_view fence) {
+  std::size_t n = 0;
+  while (n < line.size() && is_blank(static_cast<unsigned char>(line[n]))) ++n;
+  return line.substr(n) == fence;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const std::uint8_t flags = data[0];
+  const std::string_view code(reinterpret_cast<const char*>(data + 1), size - 1);
+  FormatOptions options;
+  options.add_fmt_tag = (flags & 1) != 0;
+  if ((flags & 2) != 0) options.line_ranges.push_back({(flags >> 2) & 7, ((flags >> 2) & 7) + 2});
+  const FormatResult result = format_source(code, options);
+  fuzz::check(result.passes >= 1 && result.passes <= options.max_passes, "pass count");
+  if (result.stable) {
+    FormatOptions again = options;
+    again.line_ranges.clear();
+    if (options.line_ranges.empty()) {
+      const FormatResult second = format_source(result.text, again);
+      fuzz::check(second.passes == 1 && second.text == result.text, "stable output settles");
+    }
+  }
+  // Fences of marlet's own stand in pairs (the input's own may not).
+  if (code.find("fmt:") != std::string_view::npos) return 0;
+  int open = 0;
+  for (std::string_view line : lines_of(result.text)) {
+    if (is_fence(line, kFenceOff)) ++open;
+    if (is_fence(line, kFenceOn)) --open;
+    fuzz::check(open == 0 || open == 1, "fence lines stand in pairs");
+  }
+  return 0;
+}

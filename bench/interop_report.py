@@ -65,7 +65,7 @@ def changed_by(command: list[str], folder: pathlib.Path) -> list[str]:
 
 def report(tool: str, bin_dir: pathlib.Path, paths: list[pathlib.Path], root: pathlib.Path,
            work: pathlib.Path) -> dict[str, int]:
-    from marlet import _native
+    from marlet import _native, files
 
     tree = work / tool
     for path in paths:
@@ -75,7 +75,10 @@ def report(tool: str, bin_dir: pathlib.Path, paths: list[pathlib.Path], root: pa
     subprocess.run([*tool_command(bin_dir, tool, False), str(tree)], capture_output=True)
     aligned = unprotected = 0
     for target in sorted(tree.rglob("*.py")):
-        text = target.read_text(encoding="utf-8", errors="surrogateescape")
+        try:
+            text = files.decode(target.read_bytes()).text
+        except files.SourceError:
+            continue
         result = _native.format_source(text, add_fmt_tag=True)
         aligned += result.aligned_runs
         unprotected += result.unprotected_runs

@@ -14,13 +14,7 @@ from typing import Iterator, Sequence, cast
 
 import _marlet
 
-from marlet import __version__, api, config, files
-
-SKIPPED_FOLDERS = frozenset(
-    {".git", ".hg", ".venv", "venv", "__pycache__", "build", "dist", ".tox", ".nox",
-     "node_modules"}
-)
-SUFFIXES = (".py", ".pyi")
+from marlet import __version__, api, config, files, notebook, sources
 
 EXIT_OK, EXIT_WOULD_CHANGE, EXIT_USAGE, EXIT_FAILED = 0, 1, 2, 123
 
@@ -32,6 +26,7 @@ class Options:
     color: bool
     add_fmt_tag: bool
     fast: bool
+    line_ranges: tuple[tuple[int, int], ...] = ()
 
 
 @dataclass(frozen=True)
@@ -45,12 +40,41 @@ class Outcome:
     output: bytes = b""  # the reformatted bytes of standard input
 
 
+def line_range(text: str) -> tuple[int, int]:
+    match = re.fullmatch(r"(\d+)-(\d+)", text.strip())
+    if not match or not 1 <= int(match.group(1)) <= int(match.group(2)):
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is not START-END with 1 <= START <= END")
+    return int(match.group(1)), int(match.group(2))
+
+
+def regex(text: str) -> str:
+    try:
+        re.compile(text)
+    except re.error as error:
+        raise argparse.ArgumentTypeError(f"not a regular expression: {error}") from None
+    return text
+
+
+def lift_bare_force_exclude(argv: list[str]) -> list[str]:
+    """`--force-exclude` takes a regex, as in Black; followed by a path that exists (or by
+    "-"), it is the bare switch, and the path stays a path."""
+    out = list(argv)
+    for i, arg in enumerate(out[:-1]):
+        if arg == "--force-exclude" and (out[i + 1] == "-" or os.path.exists(out[i + 1])):
+            out[i] = "--force-exclude="
+    if out and out[-1] == "--force-exclude":
+        out[-1] = "--force-exclude="
+    return out
+
+
 def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
         prog="marlet",
         description="Line up runs of similar Python lines into columns.",
         epilog="Exit status: 0 done, 1 --check found files to change, 2 usage error, "
-        "123 a file failed.",
+        "123 a file failed. Regexes are searched in the /-prefixed path relative to the "
+        "project root (the nearest folder with .git, .hg or pyproject.toml).",
     )
     parser.add_argument("paths", nargs="*", metavar="PATH",
                         help="files or folders to format; - reads standard input")
@@ -60,49 +84,42 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         help="write nothing; print a unified diff of the changes")
     parser.add_argument("--color", action="store_true", help="colour the diff")
     parser.add_argument("--add-fmt-tag", action="store_true", default=None,
-                        help="fence aligned runs with fmt: off / fmt: on comments")
-    parser.add_argument("--fast", action="store_true",
+                        help="protect aligned runs with fmt: off / fmt: on comments that Black "
+                        "and Ruff keep")
+    parser.add_argument("--fast", action="store_true", default=None,
                         help="skip the check that the result has the same AST")
-    parser.add_argument("--exclude", metavar="REGEX",
-                        help="skip files and folders whose /-prefixed path matches REGEX")
+    parser.add_argument("--line-ranges", action="append", type=line_range, default=[],
+                        metavar="START-END",
+                        help="align only runs that touch these lines (1-based, inclusive; "
+                        "repeatable; one file or standard input only)")
+    parser.add_argument("--include", type=regex, metavar="REGEX",
+                        help=f"files to format in folders (default: {sources.DEFAULT_INCLUDE})")
+    parser.add_argument("--exclude", type=regex, metavar="REGEX",
+                        help="skip files and folders found in folders whose path matches")
+    parser.add_argument("--extend-exclude", type=regex, metavar="REGEX",
+                        help="like --exclude, in addition to it")
+    parser.add_argument("--force-exclude", type=regex, nargs="?", const="", metavar="REGEX",
+                        help="like --exclude, and apply every exclusion (.gitignore included) "
+                        "to paths named on the command line too")
+    parser.add_argument("--stdin-filename", metavar="PATH",
+                        help="the path of the file read from standard input, for "
+                        "configuration, --force-exclude and messages")
     parser.add_argument("-W", "--workers", type=int, metavar="N",
                         help="processes to use (default: the number of CPUs)")
     parser.add_argument("-q", "--quiet", action="store_true", help="print errors only")
-    parser.add_argument("-v", "--verbose", action="store_true", help="also list unchanged files")
+    parser.add_argument("-v", "--verbose", action="store_true",
+                        help="also list unchanged and skipped files")
     parser.add_argument("--version", action="version",
                         version=f"marlet {__version__} ({_marlet.__file__})")
-    args = parser.parse_args(argv)
+    args = parser.parse_args(lift_bare_force_exclude(list(sys.argv[1:] if argv is None
+                                                          else argv)))
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be at least 1")
-    if args.exclude is not None:
-        try:
-            re.compile(args.exclude)
-        except re.error as error:
-            parser.error(f"--exclude is not a regular expression: {error}")
+    if args.line_ranges and len(args.paths) != 1:
+        parser.error("--line-ranges needs exactly one file or standard input")
+    if args.stdin_filename is not None and "-" not in args.paths:
+        args.paths.append("-")
     return args
-
-
-def discover(paths: list[Path], exclude: re.Pattern[str] | None) -> Iterator[Path]:
-    """The files to format: files given by name, and *.py / *.pyi found under folders."""
-    for path in paths:
-        if not path.is_dir():
-            yield path
-            continue
-        for folder, subfolders, names in os.walk(path):
-            relative = Path(folder).relative_to(path)
-            kept = []
-            for name in sorted(subfolders):
-                shown = "/" + (relative / name).as_posix() + "/"
-                if name in SKIPPED_FOLDERS or (exclude and exclude.search(shown)):
-                    continue
-                kept.append(name)
-            subfolders[:] = kept
-            for name in sorted(names):
-                if not name.endswith(SUFFIXES):
-                    continue
-                if exclude and exclude.search("/" + (relative / name).as_posix()):
-                    continue
-                yield Path(folder) / name
 
 
 DIFF_COLORS = (("+++", "1"), ("---", "1"), ("@@", "36"), ("+", "32"), ("-", "31"))
@@ -129,7 +146,17 @@ def format_bytes(data: bytes, name: str, options: Options) -> tuple[files.Source
     """Format file contents; the outcome is "changed" or "unchanged", or SourceError or
     FormatError is raised."""
     source = files.decode(data)
-    result = api.format_str(source.text, add_fmt_tag=options.add_fmt_tag, safe=not options.fast)
+    if name.endswith(".ipynb"):
+        if options.line_ranges:
+            raise api.FormatError("--line-ranges does not apply to notebooks")
+        try:
+            result = notebook.format_notebook(source.text, lambda cell: api.format_str(
+                cell, add_fmt_tag=options.add_fmt_tag, safe=not options.fast))
+        except notebook.NotebookError as error:
+            raise api.FormatError(f"cannot format the notebook: {error}") from None
+    else:
+        result = api.format_str(source.text, add_fmt_tag=options.add_fmt_tag,
+                                safe=not options.fast, line_ranges=options.line_ranges)
     if result == source.text:
         return source, result, Outcome(name, "unchanged")
     diff = unified_diff(source.text, result, name, options.color) if options.diff else ""
@@ -147,14 +174,16 @@ def process_file(path: str, options: Options) -> Outcome:
         return failure(path, error)
 
 
-def process_stdin(options: Options) -> Outcome:
+def process_stdin(options: Options, name: str, passed_through: bool) -> Outcome:
     try:
         data = sys.stdin.buffer.read()
-        source, result, outcome = format_bytes(data, "-", options)
-        return Outcome("-", outcome.status, diff=outcome.diff,
+        if passed_through:  # excluded: the text goes back as it came
+            return Outcome(name, "unchanged", output=data)
+        source, result, outcome = format_bytes(data, name, options)
+        return Outcome(name, outcome.status, diff=outcome.diff,
                        output=files.encode(source, result))
     except Exception as error:
-        return failure("-", error)
+        return failure(name, error)
 
 
 def failure(path: str, error: Exception) -> Outcome:
@@ -196,13 +225,15 @@ def main(argv: Sequence[str] | None = None) -> int:
         print("No path provided. Nothing to do.", file=err)
         return EXIT_OK
     paths = [Path(p) for p in args.paths if p != "-"]
-    missing = [str(p) for p in paths if not p.exists()]
+    missing = [str(p) for p in paths if not p.exists() and not p.is_symlink()]
     if missing:
         print(f"error: no such file or directory: {', '.join(missing)}", file=err)
         return EXIT_USAGE
+    stdin_name = args.stdin_filename or "-"
+    located = paths + ([Path(args.stdin_filename)] if args.stdin_filename else [])
 
     settings: dict[str, object] = {}
-    pyproject = config.find_pyproject(paths)
+    pyproject = config.find_pyproject(located)
     if pyproject is not None:
         try:
             settings = config.load(pyproject)
@@ -211,18 +242,36 @@ def main(argv: Sequence[str] | None = None) -> int:
             return EXIT_USAGE
         if args.verbose and not args.quiet:
             print(f"using configuration from {pyproject}", file=err)
-    add_fmt_tag = args.add_fmt_tag if args.add_fmt_tag is not None else settings.get(
-        "add-fmt-tag", False)
-    exclude_text = args.exclude if args.exclude is not None else settings.get("exclude")
-    exclude = re.compile(str(exclude_text)) if exclude_text else None
+
+    def setting(name: str, default: object = None) -> object:
+        given = getattr(args, name.replace("-", "_"))
+        return given if given is not None else settings.get(name, default)
+
+    def pattern(name: str, default: str | None = None) -> re.Pattern[str] | None:
+        text = setting(name, default)
+        return re.compile(str(text)) if text else None
+
+    force_exclude = setting("force-exclude")
+    verbose = args.verbose and not args.quiet
+    selection = sources.Selection(
+        root=sources.project_root(located),
+        include=cast(re.Pattern, pattern("include", sources.DEFAULT_INCLUDE)),
+        exclude=pattern("exclude"), extend_exclude=pattern("extend-exclude"),
+        force_exclude=re.compile(str(force_exclude)) if force_exclude else None,
+        forced=force_exclude is not None,
+        say=(lambda message: print(message, file=err)) if verbose else (lambda message: None),
+    )
     workers = args.workers or cast(int, settings.get("workers", 0)) or os.cpu_count() or 1
     options = Options(check=args.check, diff=args.diff, color=args.color,
-                      add_fmt_tag=bool(add_fmt_tag), fast=args.fast)
+                      add_fmt_tag=bool(setting("add-fmt-tag", False)),
+                      fast=bool(setting("fast", False)), line_ranges=tuple(args.line_ranges))
 
-    targets = [str(p) for p in discover(paths, exclude)]
+    targets = [str(p) for p in selection.files(paths)]
     outcomes: list[Outcome] = []
     if "-" in args.paths:
-        outcomes.append(process_stdin(options))
+        passed_through = args.stdin_filename is not None and not selection.named(
+            Path(args.stdin_filename))
+        outcomes.append(process_stdin(options, stdin_name, passed_through))
     if workers > 1 and len(targets) > 1:
         with ProcessPoolExecutor(max_workers=min(workers, len(targets))) as pool:
             chunk = max(1, len(targets) // (workers * 8))
@@ -233,7 +282,7 @@ def main(argv: Sequence[str] | None = None) -> int:
 
     counts = {"changed": 0, "unchanged": 0, "failed": 0}
     out = sys.stdout
-    for outcome in outcomes:
+    for index, outcome in enumerate(outcomes):
         counts[outcome.status] += 1
         if outcome.status == "failed":
             print(f"error: cannot format {outcome.path}: {outcome.message}", file=err)
@@ -241,10 +290,11 @@ def main(argv: Sequence[str] | None = None) -> int:
         if outcome.diff:
             out.write(outcome.diff)
             out.flush()
-        if outcome.path == "-" and not (options.check or options.diff):
+        from_stdin = index == 0 and "-" in args.paths
+        if from_stdin and not (options.check or options.diff):
             sys.stdout.buffer.write(outcome.output)
             sys.stdout.buffer.flush()
-        if args.quiet or outcome.path == "-":
+        if args.quiet or (from_stdin and not (options.check or options.diff)):
             continue
         if outcome.status == "changed":
             verb = "would reformat" if options.check or options.diff else "reformatted"

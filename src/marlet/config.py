@@ -19,7 +19,9 @@ class ConfigError(Exception):
 
 
 # Setting name -> expected type.
-KNOWN = {"add-fmt-tag": bool, "exclude": str, "workers": int}
+KNOWN = {"add-fmt-tag": bool, "exclude": str, "extend-exclude": str, "force-exclude": str,
+         "include": str, "fast": bool, "workers": int}
+REGEXES = ("exclude", "extend-exclude", "force-exclude", "include")
 
 
 def find_pyproject(paths: list[Path]) -> Path | None:
@@ -48,11 +50,13 @@ def load(pyproject: Path) -> dict[str, Any]:
             raise ConfigError(
                 f"{pyproject}: [tool.marlet] {key} must be a {expected.__name__}"
             )
-    if "exclude" in table:
+    for key in REGEXES:
+        if key not in table:
+            continue
         try:
-            re.compile(table["exclude"])
+            re.compile(table[key])
         except re.error as error:
-            raise ConfigError(f"{pyproject}: [tool.marlet] exclude is not a regex: {error}")
+            raise ConfigError(f"{pyproject}: [tool.marlet] {key} is not a regex: {error}")
     if "workers" in table and table["workers"] < 1:
         raise ConfigError(f"{pyproject}: [tool.marlet] workers must be at least 1")
     return dict(table)

@@ -58,28 +58,68 @@ def read(path: Path) -> bytes:
 
 
 def replace(path: Path, data: bytes) -> None:
-    """Replace the file's contents atomically, keeping its mode bits.
+    """Write `data` as the file's new contents, keeping everything else that belongs to it.
 
-    The new contents go to a temporary file in the same folder, which then takes the original's
-    place in one rename, so that a reader sees the file either wholly old or wholly new. There
-    is no fsync: like other formatters, marlet leaves durability across a power cut to the file
-    system, and an fsync per file would cost more than formatting it.
+    A symbolic link is written through: its target gets the contents and the link stays a
+    link. A file with other hard links keeps its inode: it is rewritten in place, with a copy
+    of the old contents kept beside it until the write is complete and put back if it fails.
+    Any other file is replaced atomically: the contents go to a temporary file in the same
+    folder, which takes the original's place in one rename. Mode bits are kept, and so are
+    owner and group wherever the process may set them. There is no fsync: like other
+    formatters, marlet leaves durability across a power cut to the file system.
     """
+    target = Path(os.path.realpath(path)) if path.is_symlink() else path
     try:
-        if not os.access(path, os.W_OK):
+        if not os.access(target, os.W_OK):
             raise PermissionError(13, "Permission denied")
-        mode = path.stat().st_mode & 0o7777
-        fd, temporary = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=".marlet")
+        info = target.stat()
+        if info.st_nlink > 1:
+            _rewrite_in_place(target, data)
+        else:
+            _replace_atomically(target, data, info)
     except OSError as error:
         raise SourceError(f"cannot write: {error.strerror or error}") from None
+
+
+def _replace_atomically(path: Path, data: bytes, info: os.stat_result) -> None:
+    fd, temporary = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=".marlet")
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
-        os.chmod(temporary, mode)
+        os.chmod(temporary, info.st_mode & 0o7777)
+        if (info.st_uid, info.st_gid) != (os.getuid(), os.getgid()):
+            try:
+                os.chown(temporary, info.st_uid, info.st_gid)
+            except PermissionError:
+                pass  # not ours to give away: the file becomes ours, as with any editor
         os.replace(temporary, path)
-    except OSError as error:
+    except BaseException:
         try:
             os.unlink(temporary)
         except OSError:
             pass
-        raise SourceError(f"cannot write: {error.strerror or error}") from None
+        raise
+
+
+def _rewrite_in_place(path: Path, data: bytes) -> None:
+    old = path.read_bytes()
+    fd, backup = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=".marlet-old")
+    with os.fdopen(fd, "wb") as f:
+        f.write(old)
+    try:
+        _overwrite(path, data)
+    except OSError as error:
+        try:
+            _overwrite(path, old)
+        except OSError:
+            raise SourceError(f"cannot write: {error.strerror or error}; the old contents are "
+                              f"kept in {backup}") from None
+        os.unlink(backup)
+        raise
+    os.unlink(backup)
+
+
+def _overwrite(path: Path, data: bytes) -> None:
+    with open(path, "r+b") as f:
+        f.write(data)
+        f.truncate()

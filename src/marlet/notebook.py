@@ -1,0 +1,71 @@
+"""Jupyter notebooks: the code cells are formatted one by one; everything else stays.
+
+A cell that holds IPython syntax (magics such as `%time` or `%%bash`, shell escapes `!ls`,
+help `obj?`) is left as it is: masking it soundly would take IPython's own parser. The
+notebook is written back only when a cell changed, in the layout it was read in (indent, key
+order, non-ASCII text, final newline); a notebook whose layout plain JSON cannot reproduce is
+refused rather than rewritten differently.
+"""
+
+from __future__ import annotations
+
+import json
+import re
+from typing import Any, Callable
+
+# A line that IPython would read as its own syntax rather than Python's.
+IPYTHON_LINE = re.compile(r"^\s*(%|!|\?)|\?\s*$")
+
+
+class NotebookError(Exception):
+    """The notebook cannot be read or written back as it was."""
+
+
+def _layout(text: str) -> tuple[int, bool]:
+    """The indent of the notebook's JSON and whether it ends in a newline."""
+    match = re.search(r"\n( *)\"", text)
+    return (len(match.group(1)) if match else 1), text.endswith("\n")
+
+
+def _dump(notebook: Any, indent: int, final_newline: bool) -> str:
+    return json.dumps(notebook, indent=indent, ensure_ascii=False) + ("\n" if final_newline
+                                                                      else "")
+
+
+def _source(cell: dict[str, Any]) -> str:
+    source = cell.get("source", "")
+    return "".join(source) if isinstance(source, list) else str(source)
+
+
+def _is_python(code: str) -> bool:
+    return not any(IPYTHON_LINE.search(line) for line in code.splitlines())
+
+
+def format_notebook(text: str, format_cell: Callable[[str], str]) -> str:
+    """`text` with every Python code cell put through `format_cell`."""
+    try:
+        notebook = json.loads(text)
+        cells = notebook["cells"]
+    except (ValueError, KeyError, TypeError) as error:
+        raise NotebookError(f"not a notebook: {error}") from None
+    indent, final_newline = _layout(text)
+    changed = False
+    for cell in cells:
+        if not isinstance(cell, dict) or cell.get("cell_type") != "code":
+            continue
+        code = _source(cell)
+        if not code.strip() or not _is_python(code):
+            continue
+        result = format_cell(code)
+        if not code.endswith("\n"):
+            result = result[:-1] if result.endswith("\n") else result
+        if result == code:
+            continue
+        changed = True
+        lines = result.splitlines(keepends=True)
+        cell["source"] = lines if isinstance(cell.get("source"), list) else result
+    if not changed:
+        return text
+    if _dump(json.loads(text), indent, final_newline) != text:
+        raise NotebookError("its JSON layout cannot be written back as it was")
+    return _dump(notebook, indent, final_newline)

@@ -1,0 +1,165 @@
+"""Which files to format: the paths given, the files found under folders, and what is skipped.
+
+Paths are matched as Black matches them: include, exclude, extend-exclude and force-exclude are
+regular expressions searched in the path relative to the project root, with a leading "/" and,
+for folders, a trailing "/". Files and folders that the project's .gitignore files exclude
+are skipped when found in a folder. With force-exclude, every exclusion applies to the paths
+named on the command line too, which is how editors and pre-commit call formatters.
+"""
+
+from __future__ import annotations
+
+import os
+import re
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable, Iterator
+
+import pathspec
+
+# Folders never searched (they may still be named on the command line).
+SKIPPED_FOLDERS = frozenset(
+    {".git", ".hg", ".venv", "venv", "__pycache__", "build", "dist", ".tox", ".nox",
+     "node_modules"}
+)
+DEFAULT_INCLUDE = r"\.(py|pyi|ipynb)$"
+
+
+def project_root(paths: list[Path]) -> Path:
+    """The nearest folder at or above the paths' common folder that holds .git, .hg or
+    pyproject.toml; the common folder itself when there is none."""
+    folders = [(p if p.is_dir() else p.parent).resolve() for p in paths] or [Path.cwd()]
+    common = Path(os.path.commonpath([str(folder) for folder in folders]))
+    for folder in (common, *common.parents):
+        if any((folder / marker).exists() for marker in (".git", ".hg", "pyproject.toml")):
+            return folder
+    return common
+
+
+def read_gitignore(folder: Path) -> pathspec.PathSpec | None:
+    try:
+        lines = (folder / ".gitignore").read_text(encoding="utf-8").splitlines()
+    except (OSError, UnicodeDecodeError):
+        return None
+    return pathspec.GitIgnoreSpec.from_lines(lines)
+
+
+@dataclass
+class Selection:
+    """The rules that pick files; `say` is told about every path skipped, and why."""
+
+    root: Path
+    include: re.Pattern[str]
+    exclude: re.Pattern[str] | None = None
+    extend_exclude: re.Pattern[str] | None = None
+    force_exclude: re.Pattern[str] | None = None
+    forced: bool = False  # exclusions apply to the paths named on the command line too
+    say: Callable[[str], None] = lambda message: None
+    _gitignores: dict[Path, pathspec.PathSpec | None] = field(default_factory=dict)
+
+    def shown(self, path: Path, is_dir: bool) -> str:
+        absolute = Path(os.path.abspath(path))
+        try:
+            relative = absolute.relative_to(self.root).as_posix()
+        except ValueError:
+            relative = absolute.as_posix().lstrip("/")
+        return "/" + relative + ("/" if is_dir else "")
+
+    def gitignore(self, folder: Path) -> pathspec.PathSpec | None:
+        if folder not in self._gitignores:
+            self._gitignores[folder] = read_gitignore(folder)
+        return self._gitignores[folder]
+
+    def ignored_by_git(self, path: Path, is_dir: bool) -> bool:
+        """True when a .gitignore of the project, at the root or in a folder on the way down
+        to `path`, excludes it."""
+        absolute = Path(os.path.abspath(path))
+        try:
+            relative = absolute.relative_to(self.root)
+        except ValueError:
+            return False
+        folder = self.root
+        for part in relative.parts[:-1] + ("",):
+            spec = self.gitignore(folder)
+            if spec is not None:
+                rest = absolute.relative_to(folder).as_posix() + ("/" if is_dir else "")
+                if spec.match_file(rest):
+                    return True
+            if not part:
+                break
+            folder = folder / part
+        return False
+
+    def excluded(self, path: Path, is_dir: bool) -> str | None:
+        """Why `path` is excluded, or None."""
+        shown = self.shown(path, is_dir)
+        if is_dir and path.name in SKIPPED_FOLDERS:
+            return "is a folder that is never searched"
+        for name, pattern in (("--exclude", self.exclude), ("--extend-exclude",
+                              self.extend_exclude), ("--force-exclude", self.force_exclude)):
+            if pattern is not None and pattern.search(shown):
+                return f"matches {name}"
+        if self.ignored_by_git(path, is_dir):
+            return "matches a .gitignore file"
+        return None
+
+    def named(self, path: Path) -> bool:
+        """Whether a path named on the command line (or standard input's name) is formatted."""
+        if not self.forced:
+            return True
+        absolute = Path(os.path.abspath(path))
+        folders: list[Path] = []  # the folders between the project root and the path
+        for parent in absolute.parents:
+            if parent == self.root:
+                break
+            folders.append(parent)
+        else:
+            folders = []
+        for candidate, is_dir in [*((f, True) for f in reversed(folders)),
+                                  (absolute, path.is_dir())]:
+            reason = self.excluded(candidate, is_dir)
+            if reason:
+                self.say(f"{path} ignored: {reason}")
+                return False
+        return True
+
+    def walk(self, top: Path, roots: list[Path]) -> Iterator[Path]:
+        """The files to format under the folder `top`; a symbolic link found there is formatted
+        only if its target lies inside one of the folders `roots`."""
+        for folder, subfolders, names in os.walk(top):
+            here = Path(folder)
+            kept = []
+            for name in sorted(subfolders):
+                reason = self.excluded(here / name, True)
+                if reason:
+                    self.say(f"{here / name} ignored: {reason}")
+                else:
+                    kept.append(name)
+            subfolders[:] = kept
+            for name in sorted(names):
+                path = here / name
+                if not self.include.search(self.shown(path, False)):
+                    continue
+                reason = self.excluded(path, False)
+                if reason is None and path.is_symlink():
+                    target = path.resolve()
+                    if not target.is_file():
+                        reason = "is a broken symbolic link"
+                    elif not any(root in (target, *target.parents) for root in roots):
+                        reason = "is a symbolic link that points outside the folders given"
+                if reason:
+                    self.say(f"{path} ignored: {reason}")
+                    continue
+                yield path
+
+    def files(self, paths: list[Path]) -> Iterator[Path]:
+        """The files to format: files named (unless force-excluded) and files found in
+        folders."""
+        roots = [p.resolve() for p in paths if p.is_dir()]
+        for path in paths:
+            if path.is_dir():
+                if self.forced and not self.named(path):
+                    continue
+                yield from self.walk(path, roots)
+            elif self.named(path):
+                yield path

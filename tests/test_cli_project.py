@@ -1,0 +1,254 @@
+"""The command in a real project: links, owners, ignore files, standard input with a file name,
+line ranges and notebooks."""
+
+from __future__ import annotations
+
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+from marlet import cli, files
+
+UNALIGNED = "x = 1\nfoo = 22\n"
+ALIGNED = "x   = 1\nfoo = 22\n"
+
+
+def run(*args, cwd=None, stdin=b""):
+    return subprocess.run([sys.executable, "-m", "marlet", *map(str, args)], cwd=cwd,
+                          input=stdin, capture_output=True)
+
+
+def write(path: Path, text: str = UNALIGNED) -> Path:
+    path.parent.mkdir(parents=True, exist_ok=True)
+    path.write_text(text)
+    return path
+
+
+# --- what belongs to the file -------------------------------------------------------------
+
+@pytest.mark.parametrize("named", [True, False])
+def test_a_symlink_is_written_through(tmp_path, named):
+    target = write(tmp_path / "real" / "target.py")
+    link = tmp_path / "proj" / "link.py"
+    link.parent.mkdir()
+    link.symlink_to(os.path.relpath(target, link.parent))
+    assert run("-W", "1", link if named else tmp_path).returncode == 0
+    assert link.is_symlink() and target.read_text() == ALIGNED
+
+
+def test_a_found_symlink_to_outside_the_folders_is_skipped(tmp_path):
+    target = write(tmp_path / "real" / "target.py")
+    (tmp_path / "proj").mkdir()
+    (tmp_path / "proj" / "link.py").symlink_to(target)
+    out = run("-v", "-W", "1", tmp_path / "proj")
+    assert "points outside" in out.stderr.decode()
+    assert target.read_text() == UNALIGNED
+
+
+def test_a_hard_linked_file_keeps_its_inode(tmp_path):
+    path = write(tmp_path / "proj" / "h.py")
+    other = tmp_path / "real" / "hard.py"
+    other.parent.mkdir()
+    os.link(path, other)
+    inode = path.stat().st_ino
+    assert run(path).returncode == 0
+    assert path.stat().st_ino == inode and other.read_text() == ALIGNED
+    assert sorted(p.name for p in path.parent.iterdir()) == ["h.py"]  # no copy left behind
+
+
+def test_a_failed_in_place_write_puts_the_old_contents_back(tmp_path, monkeypatch, capsys):
+    path = write(tmp_path / "h.py")
+    os.link(path, tmp_path / "other.py")
+    real = files._overwrite
+    calls = []
+
+    def half_write(target, data):
+        calls.append(data)
+        if len(calls) == 1:  # the new contents: written in part, then the disk is full
+            with open(target, "r+b") as f:
+                f.write(data[:3])
+                f.truncate()
+            raise OSError(28, "No space left on device")
+        real(target, data)
+
+    monkeypatch.setattr(files, "_overwrite", half_write)
+    assert cli.main(["-W", "1", str(path)]) == 123
+    assert "No space left on device" in capsys.readouterr().err
+    assert path.read_text() == UNALIGNED
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["h.py", "other.py"]
+
+
+@pytest.mark.skipif(os.geteuid() != 0, reason="only root may give a file away")
+def test_owner_and_group_are_kept(tmp_path):
+    path = write(tmp_path / "h.py")
+    os.chown(path, 1000, 1000)
+    assert run(path).returncode == 0
+    info = path.stat()
+    assert (info.st_uid, info.st_gid) == (1000, 1000) and path.read_text() == ALIGNED
+
+
+# --- ignore files and excludes ------------------------------------------------------------
+
+@pytest.fixture
+def project(tmp_path):
+    (tmp_path / ".git").mkdir()
+    (tmp_path / ".gitignore").write_text("generated/\nskip.py\n")
+    write(tmp_path / "generated" / "g.py")
+    write(tmp_path / "pkg" / "skip.py")
+    write(tmp_path / "pkg" / "keep.py")
+    write(tmp_path / "pkg" / "sub" / ".gitignore", "local_*.py\n")
+    write(tmp_path / "pkg" / "sub" / "local_x.py")
+    write(tmp_path / "pkg" / "sub" / "other.py")
+    return tmp_path
+
+
+def texts(root: Path) -> dict[str, str]:
+    return {p.relative_to(root).as_posix(): p.read_text() for p in sorted(root.rglob("*.py"))
+            if ".git" not in p.parts}
+
+
+def test_gitignore_excludes_what_is_found(project):
+    assert run("-W", "1", ".", cwd=project).returncode == 0
+    assert texts(project) == {"generated/g.py": UNALIGNED, "pkg/keep.py": ALIGNED,
+                              "pkg/skip.py": UNALIGNED, "pkg/sub/local_x.py": UNALIGNED,
+                              "pkg/sub/other.py": ALIGNED}
+
+
+def test_a_named_file_is_formatted_unless_force_excluded(project):
+    skip = project / "pkg" / "skip.py"
+    assert run("--force-exclude", skip, cwd=project).returncode == 0
+    assert skip.read_text() == UNALIGNED
+    assert run("--force-exclude", "/keep", skip, project / "pkg" / "keep.py",
+               cwd=project).returncode == 0
+    assert skip.read_text() == UNALIGNED and (project / "pkg" / "keep.py").read_text() == UNALIGNED
+    assert run(skip, cwd=project).returncode == 0
+    assert skip.read_text() == ALIGNED
+
+
+def test_excluded_standard_input_passes_through(project):
+    data = b"x = 1\nfoo  =  22   \n"
+    out = run("--stdin-filename", "generated/g.py", "--force-exclude", "-", cwd=project,
+              stdin=data)
+    assert out.returncode == 0 and out.stdout == data
+
+
+@pytest.mark.parametrize(
+    "args, formatted",
+    [
+        (["--extend-exclude", "/pkg/sub/"], {"pkg/keep.py"}),
+        (["--exclude", "keep"], {"pkg/sub/other.py"}),
+        (["--include", r"other\.py$"], {"pkg/sub/other.py"}),
+    ],
+)
+def test_include_and_exclude_patterns(project, args, formatted):
+    assert run("-W", "1", *args, ".", cwd=project).returncode == 0
+    assert {name for name, text in texts(project).items() if text == ALIGNED} == formatted
+
+
+def test_pattern_settings_come_from_pyproject(project):
+    (project / "pyproject.toml").write_text('[tool.marlet]\nextend-exclude = "/pkg/sub/"\n')
+    assert run("-W", "1", ".", cwd=project).returncode == 0
+    assert texts(project)["pkg/sub/other.py"] == UNALIGNED
+    (project / "pyproject.toml").write_text('[tool.marlet]\ninclude = "["\n')
+    assert run(".", cwd=project).returncode == 2
+
+
+def test_stdin_filename_names_the_file_and_finds_its_settings(tmp_path):
+    write(tmp_path / "pyproject.toml", "[tool.marlet]\nadd-fmt-tag = true\n")
+    out = run("--stdin-filename", "src/a.py", "--check", "-", cwd=tmp_path,
+              stdin=UNALIGNED.encode())
+    assert out.returncode == 1 and "src/a.py" in out.stderr.decode()
+    out = run("--stdin-filename", "src/a.py", cwd=tmp_path, stdin=UNALIGNED.encode())
+    assert "fmt: off" in out.stdout.decode()
+    out = run("--stdin-filename", "src/a.py", cwd=tmp_path, stdin=b"def f(:\n")
+    assert out.returncode == 123 and "cannot format src/a.py" in out.stderr.decode()
+
+
+# --- line ranges --------------------------------------------------------------------------
+
+TWO_RUNS = "a = 1\nbbb = 2\n\nc = 3\nddd = 4   \nif x: y\n"
+
+
+@pytest.mark.parametrize(
+    "ranges, expected",
+    [
+        (["1-1"], "a   = 1\nbbb = 2\n\nc = 3\nddd = 4   \nif x: y\n"),
+        (["4-5"], "a = 1\nbbb = 2\n\nc   = 3\nddd = 4\nif x: y\n"),
+        (["1-2", "5-5"], "a   = 1\nbbb = 2\n\nc   = 3\nddd = 4\nif x: y\n"),
+        (["3-3"], TWO_RUNS),
+        (["40-50"], TWO_RUNS),
+    ],
+)
+def test_line_ranges_align_only_the_runs_they_touch(tmp_path, ranges, expected):
+    path = write(tmp_path / "a.py", TWO_RUNS)
+    args = [arg for r in ranges for arg in ("--line-ranges", r)]
+    assert run(*args, path).returncode == 0
+    assert path.read_text() == expected
+
+
+def test_line_ranges_with_fences_settle(tmp_path):
+    path = write(tmp_path / "a.py", TWO_RUNS)
+    assert run("--add-fmt-tag", "--line-ranges", "4-5", path).returncode == 0
+    once = path.read_text()
+    assert once == ("a = 1\nbbb = 2\n\n#             fmt: off\nc   = 3\nddd = 4\n"
+                    "#             fmt: on\nif x: y\n")
+    assert run("--add-fmt-tag", "--check", "--line-ranges", "4-7", path).returncode == 0
+
+
+@pytest.mark.parametrize("bad", ["0-2", "5-3", "x", "3"])
+def test_bad_line_ranges_are_usage_errors(tmp_path, bad):
+    assert run("--line-ranges", bad, write(tmp_path / "a.py")).returncode == 2
+
+
+def test_line_ranges_need_one_source(tmp_path):
+    assert run("--line-ranges", "1-2", write(tmp_path / "a.py"),
+               write(tmp_path / "b.py")).returncode == 2
+
+
+# --- notebooks ----------------------------------------------------------------------------
+
+def notebook(*cells) -> dict:
+    return {"cells": list(cells), "metadata": {"kernelspec": {"name": "python3"}},
+            "nbformat": 4, "nbformat_minor": 5}
+
+
+def code(source: str) -> dict:
+    return {"cell_type": "code", "execution_count": None, "id": "c" + str(len(source)),
+            "metadata": {}, "outputs": [], "source": source.splitlines(keepends=True)}
+
+
+def test_a_notebook_round_trips(tmp_path):
+    markdown = {"cell_type": "markdown", "id": "m", "metadata": {},
+                "source": ["x = 1\n", "foo = 22 — ü"]}
+    magic = code("%timeit x = 1\nfoo = 22")
+    nb = notebook(code("x = 1\nfoo = 22"), markdown, magic, code("a = 1\nbbb = 2\n"))
+    text = json.dumps(nb, indent=1, ensure_ascii=False) + "\n"
+    path = tmp_path / "n.ipynb"
+    path.write_text(text, encoding="utf-8")
+    assert run("-W", "1", tmp_path).returncode == 0
+    after = json.loads(path.read_text(encoding="utf-8"))
+    assert after["cells"][0]["source"] == ["x   = 1\n", "foo = 22"]
+    assert after["cells"][1:3] == [markdown, magic]
+    assert after["cells"][3]["source"] == ["a   = 1\n", "bbb = 2\n"]
+    expected = nb
+    expected["cells"][0]["source"] = ["x   = 1\n", "foo = 22"]
+    expected["cells"][3]["source"] = ["a   = 1\n", "bbb = 2\n"]
+    assert path.read_text(encoding="utf-8") == json.dumps(expected, indent=1,
+                                                          ensure_ascii=False) + "\n"
+    # Formatted, it is left byte for byte.
+    before = path.read_bytes()
+    assert run("--check", path).returncode == 0 and path.read_bytes() == before
+
+
+def test_a_notebook_whose_layout_cannot_be_kept_is_refused(tmp_path):
+    path = tmp_path / "n.ipynb"
+    path.write_text(json.dumps(notebook(code("x = 1\nfoo = 22")), indent=3, sort_keys=True)
+                    .replace(": ", ":  "))
+    before = path.read_bytes()
+    out = run(path)
+    assert out.returncode == 123 and "layout" in out.stderr.decode()
+    assert path.read_bytes() == before

@@ -44,3 +44,26 @@ def test_stdlib_ast_is_preserved(tok, add_fmt_tag):
             failures.append(f"{path}: AST differs")
     assert count > 500
     assert not failures, "\n".join(failures[:20])
+
+
+@pytest.mark.parametrize("add_fmt_tag", [False, True])
+def test_stdlib_formats_to_a_fixpoint(add_fmt_tag):
+    """What the marlet command writes keeps its meaning and is left alone by a second run."""
+    from marlet import _native
+
+    unsettled, changed = [], []
+    for path, source, tree in stdlib_sources():
+        first = _native.format_source(source, add_fmt_tag=add_fmt_tag)
+        if not first.stable:
+            unsettled.append(str(path))
+            continue
+        again = _native.format_source(first.text, add_fmt_tag=add_fmt_tag)
+        if again.passes != 1 or again.text != first.text:
+            changed.append(str(path))
+        if first.text != source:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                if ast.dump(ast.parse(first.text)) != tree:
+                    changed.append(f"{path}: AST differs")
+    assert not unsettled, unsettled[:10]
+    assert not changed, changed[:10]

@@ -4,7 +4,8 @@
 // line i stands for input line i. The trace tells which runs were aligned and how the lines
 // form statements (brackets, backslashes and string literals that go on across lines). Each
 // run that needs protection is then given a region of whole statements: the statements that
-// hold its first and last lines, widened over decorators to the definition they decorate.
+// hold its first and last lines, widened over decorators to the definition they decorate and
+// over the imports above it.
 // Black and Ruff honour fmt: off / fmt: on only between statements, and not in front of a
 // clause that continues a compound statement (elif, else, except, finally, case), so a region
 // holding such a clause, a statement at another indent, or a directive of the user's is
@@ -79,20 +80,20 @@ class Statements {
     const auto n = static_cast<std::uint32_t>(facts_.size());
     std::uint32_t s = start_[first];
     std::uint32_t e = end_[last];
-    // A fence between a decorator and what it decorates is not kept, and Ruff wants a blank
-    // line between an import and a fenced region after it: start above both.
+    // A fence between a decorator and what it decorates is not kept, so the region starts
+    // above the decorators. Imports above the region join it too: Ruff wants a blank line
+    // between an import and a fence right after it, and Black allows at most one there.
     while (!standalone_[s]) {
       std::uint32_t p = s;
-      bool blank_between = false;
+      std::uint32_t blanks = 0;
       while (p > 0 && standalone_[p - 1]) {
-        blank_between = blank_between || facts_[p - 1].lead == LineLead::Blank;
+        if (facts_[p - 1].lead == LineLead::Blank) ++blanks;
         --p;
       }
       if (p == 0) break;
       const std::uint32_t above = start_[p - 1];
       const LineLead lead = facts_[above].lead;
-      const bool joins =
-          lead == LineLead::Decorator || (lead == LineLead::Import && !blank_between);
+      const bool joins = lead == LineLead::Decorator || (lead == LineLead::Import && blanks != 1);
       if (!joins || indent_of(lines_[above]) != indent_of(lines_[s])) break;
       s = above;
     }

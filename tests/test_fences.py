@@ -50,6 +50,11 @@ def fenced(code: str) -> str:
         # Imports just above a fenced run join it (Ruff wants a blank line after imports).
         ("import os\nfrom a import b\nfrom ccc import d\n",
          f"{OFF}\nimport os\nfrom a   import b\nfrom ccc import d\n{ON}\n"),
+        # So do imports two blank lines above (Black allows one blank line there), but not
+        # imports one blank line above.
+        ("import os\n\n\nx = 1\nfoo = 2\n",
+         f"{OFF}\nimport os\n\n\nx   = 1\nfoo = 2\n{ON}\n"),
+        ("import os\n\nx = 1\nfoo = 2\n", f"import os\n\n{OFF}\nx   = 1\nfoo = 2\n{ON}\n"),
         # Blank lines that open a block stay inside the fence (Ruff would drop them).
         ("def f():\n\n    x = 1\n    foo = 2\n",
          f"def f():\n    {OFF}\n\n    x   = 1\n    foo = 2\n    {ON}\n"),

@@ -57,11 +57,13 @@ def regex(text: str) -> str:
 
 
 def lift_bare_force_exclude(argv: list[str]) -> list[str]:
-    """`--force-exclude` takes a regex, as in Black; followed by a path that exists (or by
-    "-"), it is the bare switch, and the path stays a path."""
+    """`--force-exclude` takes a regex, as in Black; followed by "-" or by an existing Python
+    or notebook file, it is the bare switch, and the file stays a path."""
     out = list(argv)
     for i, arg in enumerate(out[:-1]):
-        if arg == "--force-exclude" and (out[i + 1] == "-" or os.path.exists(out[i + 1])):
+        following = out[i + 1]
+        if arg == "--force-exclude" and (following == "-" or (
+                os.path.isfile(following) and following.endswith((".py", ".pyi", ".ipynb")))):
             out[i] = "--force-exclude="
     if out and out[-1] == "--force-exclude":
         out[-1] = "--force-exclude="

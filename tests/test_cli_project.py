@@ -40,6 +40,16 @@ def test_a_symlink_is_written_through(tmp_path, named):
     assert link.is_symlink() and target.read_text() == ALIGNED
 
 
+def test_a_file_found_under_two_names_is_formatted_once(tmp_path):
+    target = write(tmp_path / "target.py")
+    (tmp_path / "link.py").symlink_to(target)
+    os.link(target, tmp_path / "hard.py")
+    out = run("-v", "-W", "2", tmp_path)
+    assert out.returncode == 0 and target.read_text() == ALIGNED
+    assert out.stderr.decode().count("under another name") == 2
+    assert "1 file reformatted" in out.stderr.decode()
+
+
 def test_a_found_symlink_to_outside_the_folders_is_skipped(tmp_path):
     target = write(tmp_path / "real" / "target.py")
     (tmp_path / "proj").mkdir()

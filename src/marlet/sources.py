@@ -154,8 +154,22 @@ class Selection:
 
     def files(self, paths: list[Path]) -> Iterator[Path]:
         """The files to format: files named (unless force-excluded) and files found in
-        folders."""
+        folders, each file once however many names (links) it is reached by."""
         roots = [p.resolve() for p in paths if p.is_dir()]
+        seen: set[tuple[int, int]] = set()
+        for path in self._candidates(paths, roots):
+            try:
+                info = path.stat()
+            except OSError:
+                yield path  # reported when it is read
+                continue
+            if (info.st_dev, info.st_ino) in seen:
+                self.say(f"{path} ignored: the same file is formatted under another name")
+                continue
+            seen.add((info.st_dev, info.st_ino))
+            yield path
+
+    def _candidates(self, paths: list[Path], roots: list[Path]) -> Iterator[Path]:
         for path in paths:
             if path.is_dir():
                 if self.forced and not self.named(path):

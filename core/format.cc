@@ -15,13 +15,11 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "byte_classes.h"
 #include "reformatter.h"
 
 namespace marlet {
@@ -30,9 +28,7 @@ namespace {
 constexpr std::uint32_t kNone = UINT32_MAX;
 
 std::string_view indent_of(std::string_view line) noexcept {
-  std::size_t n = 0;
-  while (n < line.size() && is_blank(static_cast<unsigned char>(line[n]))) ++n;
-  return line.substr(0, n);
+  return line.substr(0, indent_length(line));
 }
 
 // Lines first..last (0-based, inclusive) fenced as one, the fences at the indent of line

@@ -51,15 +51,6 @@ FmtDirective fmt_directive(std::string_view content) noexcept {
   return i == content.size() ? found : FmtDirective::None;
 }
 
-// Length of the leading run of spaces and tabs of `line`.
-std::size_t indent_length(std::string_view line) noexcept {
-  static constexpr char kEightSpaces[] = "        ";
-  std::size_t n = 0;
-  while (n + 8 <= line.size() && std::memcmp(line.data() + n, kEightSpaces, 8) == 0) n += 8;
-  while (n < line.size() && is_blank(static_cast<unsigned char>(line[n]))) ++n;
-  return n;
-}
-
 // Position in `s` of the colon that closes a compound statement header, scanning past
 // brackets and string literals; npos when the line holds none.
 std::size_t find_header_colon(std::string_view s) noexcept {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_classes.h"
 #include "python_line_tokenizer.h"
 
 namespace marlet {
@@ -91,6 +92,15 @@ void for_each_line(std::string_view text, Take&& take) {
     take(text.substr(start, end - start));
     start = end + 1;
   }
+}
+
+// Length of the leading run of spaces and tabs of `line`.
+inline std::size_t indent_length(std::string_view line) noexcept {
+  static constexpr char kEightSpaces[] = "        ";
+  std::size_t n = 0;
+  while (n + 8 <= line.size() && std::memcmp(line.data() + n, kEightSpaces, 8) == 0) n += 8;
+  while (n < line.size() && is_blank(static_cast<unsigned char>(line[n]))) ++n;
+  return n;
 }
 
 // The line without a final carriage return.

@@ -174,18 +174,20 @@ BodyScan scan_nested(std::string_view s, std::size_t i, int nesting) {
 // Scans the body of an f-string from `i`, with `open_fields` replacement fields already open.
 // Inside a field, brackets nest and quotes open nested literals (which may hold the f-string's
 // own quote, as Python 3.12 allows); "{{" and "}}" outside fields are literal braces, and a
-// format spec after ":" may hold fields of its own.
+// format specifier after ":" may hold fields of its own.
 BodyScan scan_fstring_body(std::string_view s, std::size_t i, char q, bool triple, bool raw,
                            std::uint32_t open_fields, int nesting) {
   const std::size_t n = s.size();
-  // What is open, innermost last: 'F' a field's expression, 'S' its format spec, or a bracket.
+  // What is open, innermost last: 'F' a field's expression, 'S' its format specifier, or a
+  // bracket.
   std::string open(open_fields, 'F');
   const auto fields = [&] {
     return static_cast<std::uint32_t>(std::count(open.begin(), open.end(), 'F'));
   };
   while (i < n) {
     const char c = s[i];
-    const char top = open.empty() ? 'S' : open.back();  // literal text reads like a spec
+    const char top =
+        open.empty() ? 'S' : open.back();  // literal text reads like a format specifier
     if (top == 'S') {
       if (c == '\\') {
         const bool at_end = i + 1 >= n || (i + 2 == n && s[i + 1] == '\r');
@@ -208,7 +210,7 @@ BodyScan scan_fstring_body(std::string_view s, std::size_t i, char q, bool tripl
         }
       } else if (c == '}') {
         if (!open.empty()) {
-          open.pop_back();                                           // the spec
+          open.pop_back();                                           // the format specifier
           if (!open.empty() && open.back() == 'F') open.pop_back();  // and its field
         }
         ++i;

@@ -28,7 +28,7 @@ STRING_TOKEN = re.compile(r"^[A-Za-z]{0,2}['\"]")
         ('f"{f"{1}"}" y', ['f"{f"{1}"}"', "y"]),  # nested f-string, same quote
         ('f"{"}"}" + 2', ['f"{"}"}"', "+", "2"]),  # a brace inside a nested literal
         ('f"{{a}}" + b', ['f"{{a}}"', "+", "b"]),  # literal braces
-        ('f"{x:{w}.{p}f}" + 1', ['f"{x:{w}.{p}f}"', "+", "1"]),  # fields in the format spec
+        ('f"{x:{w}.{p}f}" + 1', ['f"{x:{w}.{p}f}"', "+", "1"]),  # fields in the format specifier
         ('rf"{a!r:>{w}}" x', ['rf"{a!r:>{w}}"', "x"]),
         ("f'{d[\"k\"]:>{w}}' + f'{y}'", ["f'{d[\"k\"]:>{w}}'", "+", "f'{y}'"]),
         ('F"""{a["""b"""]}""" z', ['F"""{a["""b"""]}"""', "z"]),

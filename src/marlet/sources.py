@@ -80,10 +80,10 @@ class Selection:
             return False
         folder = self.root
         for part in relative.parts[:-1] + ("",):
-            spec = self.gitignore(folder)
-            if spec is not None:
+            patterns = self.gitignore(folder)
+            if patterns is not None:
                 rest = absolute.relative_to(folder).as_posix() + ("/" if is_dir else "")
-                if spec.match_file(rest):
+                if patterns.match_file(rest):
                     return True
             if not part:
                 break

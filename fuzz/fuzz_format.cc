@@ -40,13 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((flags & 2) != 0) options.line_ranges.push_back({(flags >> 2) & 7, ((flags >> 2) & 7) + 2});
   const FormatResult result = format_source(code, options);
   fuzz::check(result.passes >= 1 && result.passes <= options.max_passes, "pass count");
-  if (result.stable) {
-    FormatOptions again = options;
-    again.line_ranges.clear();
-    if (options.line_ranges.empty()) {
-      const FormatResult second = format_source(result.text, again);
-      fuzz::check(second.passes == 1 && second.text == result.text, "stable output settles");
-    }
+  if (result.stable && options.line_ranges.empty()) {
+    const FormatResult second = format_source(result.text, options);
+    fuzz::check(second.passes == 1 && second.text == result.text, "stable output settles");
   }
   // Fences of marlet's own stand in pairs (the input's own may not).
   if (code.find("fmt:") != std::string_view::npos) return 0;

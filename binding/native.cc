@@ -5,11 +5,14 @@
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "format.h"
+#include "python_lexer.h"
+#include "token_check.h"
 
 namespace py = pybind11;
 
@@ -39,4 +42,44 @@ PYBIND11_MODULE(_native, m) {
       "Reformat code until a pass changes nothing; with add_fmt_tag, fence every aligned run "
       "where Black and Ruff keep the fence, and leave the other runs as they were. With "
       "line_ranges (1-based, inclusive), only runs that touch those lines change.");
+
+  m.def(
+      "compare_tokens",
+      [](std::string_view before, std::string_view after, std::pair<int, int> version) {
+        switch (marlet::compare_token_streams(before, after, {version.first, version.second})) {
+          case marlet::TokenCheck::Equal:
+            return "equal";
+          case marlet::TokenCheck::Different:
+            return "different";
+          case marlet::TokenCheck::CannotTell:
+            break;
+        }
+        return "cannot tell";
+      },
+      py::arg("before"), py::arg("after"), py::kw_only(),
+      py::arg("version") = std::pair<int, int>(PY_MAJOR_VERSION, PY_MINOR_VERSION),
+      "Compare the tokens that Python's tokenizer of version (major, minor) reads from both "
+      "texts, comments and blank lines aside: 'equal', 'different' or 'cannot tell'. By "
+      "default, the version is the running interpreter's.");
+
+  m.def(
+      "lex",
+      [](std::string_view text, std::pair<int, int> version) {
+        static constexpr const char* kKinds[] = {"indent", "newline", "name", "number",
+                                                 "string", "op",      "end",  "unknown"};
+        std::vector<std::pair<std::string, std::string>> tokens;
+        marlet::PythonLexer lexer(text, {version.first, version.second});
+        for (;;) {
+          const marlet::LexToken token = lexer.next();
+          if (token.kind == marlet::LexKind::End) break;
+          tokens.emplace_back(kKinds[static_cast<int>(token.kind)], std::string(token.text));
+          if (token.kind == marlet::LexKind::Unknown) break;
+        }
+        return tokens;
+      },
+      py::arg("text"), py::kw_only(),
+      py::arg("version") = std::pair<int, int>(PY_MAJOR_VERSION, PY_MINOR_VERSION),
+      "The (kind, text) tokens that compare_tokens compares, for tests: kinds 'indent', "
+      "'newline', 'name', 'number', 'string', 'op', and a final 'unknown' where the text leaves "
+      "the rules it follows.");
 }

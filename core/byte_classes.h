@@ -1,4 +1,4 @@
-// Byte classification and trimming shared by the whole core.
+// Byte classification, trimming and Python's string prefixes, shared by the whole core.
 //
 // Every test takes the byte as an unsigned value and uses fixed ASCII classes, so the result
 // never depends on the process locale. Bytes 0x80-0xFF are never letters, digits or white
@@ -39,6 +39,21 @@ constexpr bool is_name_byte(unsigned char c) noexcept {
 // Single or double quote.
 constexpr bool is_quote(unsigned char c) noexcept {
   return c == '\'' || c == '"';
+}
+
+// True when `word` is a Python string prefix: r, u, b, f, br, rb, fr or rf, in any case.
+constexpr bool is_string_prefix(std::string_view word) noexcept {
+  const auto lower = [](char c) { return static_cast<char>(c | 0x20); };
+  if (word.size() == 1) {
+    const char a = lower(word[0]);
+    return a == 'r' || a == 'u' || a == 'b' || a == 'f';
+  }
+  if (word.size() == 2) {
+    const char a = lower(word[0]);
+    const char b = lower(word[1]);
+    return (a == 'r' && (b == 'b' || b == 'f')) || ((a == 'b' || a == 'f') && b == 'r');
+  }
+  return false;
 }
 
 // `text` without its trailing white-space bytes; leading and inner white space stays.

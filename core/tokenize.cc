@@ -38,21 +38,6 @@ inline bool has(unsigned char c, std::uint8_t bits) noexcept {
   return (kByteTable[c] & bits) != 0;
 }
 
-// True when `word` is a Python string prefix (r, u, b, f, br, rb, fr, rf in any case).
-bool is_string_prefix(std::string_view word) noexcept {
-  const auto lower = [](char c) { return static_cast<char>(c | 0x20); };
-  if (word.size() == 1) {
-    const char a = lower(word[0]);
-    return a == 'r' || a == 'u' || a == 'b' || a == 'f';
-  }
-  if (word.size() == 2) {
-    const char a = lower(word[0]);
-    const char b = lower(word[1]);
-    return (a == 'r' && (b == 'b' || b == 'f')) || ((a == 'b' || a == 'f') && b == 'r');
-  }
-  return false;
-}
-
 // Length of the multi-byte operator at the start of `rest`, or 0; the longest entry wins.
 // The operator table, written as a decision tree on its bytes: "...", "**=", "//=", ">>=",
 // "<<=", and the two-byte "==", "!=", "<=", ">=", "//", "**", "->", "+=", "-=", "*=", "/=",

@@ -22,16 +22,28 @@ def test_package_surface():
          "#             fmt: off\nx   = 1\nfoo = 22\n#             fmt: on\n"),
         ("", {}, ""),
         ("def f(:\n", {"safe": False}, "def f(:\n"),
+        # Tokens Python reads alike need no parse: a grammar error stays as it was.
+        ("x = = 1\n\nx = 1\nfoo = 22\n", {}, "x = = 1\n\nx   = 1\nfoo = 22\n"),
     ],
 )
 def test_format_str(code, kwargs, expected):
     assert marlet.format_str(code, **kwargs) == expected
 
 
-@pytest.mark.parametrize("code", ["def f(:\n", "x = 1\x00\n"])
-def test_format_str_refuses_code_that_does_not_parse(code):
+@pytest.mark.parametrize(
+    "code, kwargs",
+    [
+        ("x = = 1\n", {"ast_check": True}),
+        ("def f(:\n", {}),
+        ("x = 1\x00\n", {}),
+        ("x = 'open\nfoo = 22\n", {}),
+        ("if x:\n    y = 1\n  foo = 22\n", {}),  # a dedent to no open level
+        ("x = (1,\nfoo = 22\n", {}),
+    ],
+)
+def test_format_str_refuses_code_that_does_not_parse(code, kwargs):
     with pytest.raises(marlet.FormatError, match="cannot parse source"):
-        marlet.format_str(code)
+        marlet.format_str(code, **kwargs)
 
 
 def test_format_str_refuses_output_that_changes_meaning(monkeypatch):

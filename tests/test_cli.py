@@ -165,7 +165,7 @@ def test_encoding_bom_and_line_ends_come_back_as_they_were(tmp_path):
         (b"x = '\xff'\n", "cannot decode"),
         (b"x = 1\ny = 2\nz = '\xff'\n", "cannot decode as utf-8: invalid start byte in line 3"),
         (b"# coding: nonsense\nx = 1\n", "cannot decode: unknown encoding: nonsense"),
-        (b"def f(:\n    pass\n", "cannot parse source"),
+        (b"x = (1,\n    2\n", "cannot parse source"),
     ],
 )
 def test_unreadable_files_are_reported_and_the_others_go_on(tmp_path, data, reason):
@@ -178,6 +178,19 @@ def test_unreadable_files_are_reported_and_the_others_go_on(tmp_path, data, reas
     assert "1 file reformatted, 1 file failed to reformat." in err
     assert (tmp_path / "bad.py").read_bytes() == data
     assert good.read_text() == ALIGNED
+
+
+@pytest.mark.parametrize("args, status, expected", [
+    ([], 0, "x = = 1\n\nx   = 1\nfoo = 22\n"),  # its tokens are unchanged
+    (["--ast-check"], 123, "x = = 1\n\nx = 1\nfoo = 22\n"),
+])
+def test_code_that_does_not_parse_is_refused_with_ast_check(tmp_path, args, status, expected):
+    path = write(tmp_path, "a.py", "x = = 1\n\n" + UNALIGNED)
+    result = run(*args, "a.py", cwd=tmp_path)
+    assert result.returncode == status
+    assert path.read_text() == expected
+    if status:
+        assert "cannot parse source" in result.stderr.decode()
 
 
 def test_mode_bits_are_kept_and_no_temporary_file_is_left(tmp_path):

@@ -42,7 +42,7 @@ def _parse(code: str, what: str) -> ast.AST:
 
 
 def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True,
-               line_ranges: Sequence[tuple[int, int]] = ()) -> str:
+               line_ranges: Sequence[tuple[int, int]] = (), ast_check: bool = False) -> str:
     """Return `code` with runs of similar lines aligned into columns.
 
     With `add_fmt_tag`, every aligned run is protected by "fmt: off" / "fmt: on" comments placed
@@ -50,13 +50,23 @@ def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True,
     lies inside brackets; a run that no such fence can protect is left as it was. With
     `line_ranges` (1-based, inclusive (first, last) pairs), only the runs that touch those lines
     change and every other line stays byte for byte. The result is a fixpoint: formatting it
-    again changes nothing. With `safe` (the default), `code` must parse and the result must
-    parse to the same AST; otherwise FormatError is raised and nothing is returned.
+    again changes nothing.
+
+    With `safe` (the default), the result must mean what `code` means, or FormatError is raised
+    and nothing is returned. The check compares the tokens Python's tokenizer reads from both
+    texts; where it cannot vouch for them, and always with `ast_check`, both texts must parse
+    to the same AST. Code that Python cannot tokenize is refused as not parsing. Code that it
+    can tokenize but not parse (`def f(:`) keeps its tokens and is formatted like any other;
+    `ast_check` refuses it.
     """
     if not safe:
         return _reformat(code, add_fmt_tag, line_ranges)
-    before = _parse(code, "source")
+    before = _parse(code, "source") if ast_check else None
     result = _reformat(code, add_fmt_tag, line_ranges)
+    if not ast_check and _native.compare_tokens(code, result) == "equal":
+        return result
+    if before is None:
+        before = _parse(code, "source")
     if result == code:
         return result
     try:

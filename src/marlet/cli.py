@@ -26,6 +26,7 @@ class Options:
     color: bool
     add_fmt_tag: bool
     fast: bool
+    ast_check: bool = False
     line_ranges: tuple[tuple[int, int], ...] = ()
 
 
@@ -89,7 +90,10 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         help="protect aligned runs with fmt: off / fmt: on comments that Black "
                         "and Ruff keep")
     parser.add_argument("--fast", action="store_true", default=None,
-                        help="skip the check that the result has the same AST")
+                        help="skip the check that the result means what the source means")
+    parser.add_argument("--ast-check", action="store_true", default=None,
+                        help="check by comparing ASTs only (slower): code that does not parse "
+                        "is refused even where its tokens stay the same")
     parser.add_argument("--line-ranges", action="append", type=line_range, default=[],
                         metavar="START-END",
                         help="align only runs that touch these lines (1-based, inclusive; "
@@ -153,12 +157,14 @@ def format_bytes(data: bytes, name: str, options: Options) -> tuple[files.Source
             raise api.FormatError("--line-ranges does not apply to notebooks")
         try:
             result = notebook.format_notebook(source.text, lambda cell: api.format_str(
-                cell, add_fmt_tag=options.add_fmt_tag, safe=not options.fast))
+                cell, add_fmt_tag=options.add_fmt_tag, safe=not options.fast,
+                ast_check=options.ast_check))
         except notebook.NotebookError as error:
             raise api.FormatError(f"cannot format the notebook: {error}") from None
     else:
         result = api.format_str(source.text, add_fmt_tag=options.add_fmt_tag,
-                                safe=not options.fast, line_ranges=options.line_ranges)
+                                safe=not options.fast, line_ranges=options.line_ranges,
+                                ast_check=options.ast_check)
     if result == source.text:
         return source, result, Outcome(name, "unchanged")
     diff = unified_diff(source.text, result, name, options.color) if options.diff else ""
@@ -266,7 +272,9 @@ def main(argv: Sequence[str] | None = None) -> int:
     workers = args.workers or cast(int, settings.get("workers", 0)) or os.cpu_count() or 1
     options = Options(check=args.check, diff=args.diff, color=args.color,
                       add_fmt_tag=bool(setting("add-fmt-tag", False)),
-                      fast=bool(setting("fast", False)), line_ranges=tuple(args.line_ranges))
+                      fast=bool(setting("fast", False)),
+                      ast_check=bool(setting("ast-check", False)),
+                      line_ranges=tuple(args.line_ranges))
 
     targets = [str(p) for p in selection.files(paths)]
     outcomes: list[Outcome] = []

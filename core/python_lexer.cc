@@ -1,0 +1,511 @@
+// The whole-text lexer: CPython's tokenizer rules for names, numbers, strings, operators,
+// indentation and line joining, each written after the tokenizer's own decisions so that two
+// texts split into the same tokens here exactly when they do there.
+
+#include "python_lexer.h"
+
+#include <cstring>
+#include <string>
+
+#include "byte_classes.h"
+
+namespace marlet {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+// Python's tokenizer refuses deeper bracket and f-string nesting.
+constexpr std::size_t kMaxBrackets = 200;
+constexpr int kMaxFStringDepth = 150;
+constexpr std::size_t kMaxIndents = 100;
+
+// A byte of a name: an ASCII letter, digit or "_", or any byte of a non-ASCII character
+// (the tokenizer takes those whole into the name and judges the name afterwards).
+inline bool is_word(unsigned char c) noexcept {
+  return is_name_byte(c) || c >= 0x80;
+}
+
+inline bool is_word_start(unsigned char c) noexcept {
+  return is_alpha(c) || c == '_' || c >= 0x80;
+}
+
+inline bool is_hex(unsigned char c) noexcept {
+  return is_digit(c) || static_cast<unsigned char>((c | 0x20) - 'a') < 6;
+}
+
+// White space between tokens and in indentation: space, tab and form feed.
+inline bool is_inline_space(unsigned char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\f';
+}
+
+bool has_letter(std::string_view prefix, char lower) noexcept {
+  for (const char c : prefix) {
+    if ((c | 0x20) == lower) return true;
+  }
+  return false;
+}
+
+// Length of the operator at the start of `rest` by longest match over Python's operator
+// table, or 0 when `rest` starts with no operator.
+std::size_t operator_length(std::string_view rest) noexcept {
+  const char a = rest[0];
+  const char b = rest.size() > 1 ? rest[1] : '\0';
+  const char c = rest.size() > 2 ? rest[2] : '\0';
+  switch (a) {
+    case '(':
+    case ')':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case ',':
+    case ';':
+    case '~':
+      return 1;
+    case '.':
+      return b == '.' && c == '.' ? 3 : 1;
+    case '*':
+    case '/':
+    case '>':
+      if (b == a) return c == '=' ? 3 : 2;
+      return b == '=' ? 2 : 1;
+    case '<':
+      if (b == '<') return c == '=' ? 3 : 2;
+      return b == '=' || b == '>' ? 2 : 1;
+    case '-':
+      return b == '=' || b == '>' ? 2 : 1;
+    case '!':
+      return b == '=' ? 2 : 0;  // a lone "!" is no operator outside f-strings
+    case '=':
+    case '+':
+    case '%':
+    case '&':
+    case '|':
+    case '^':
+    case ':':
+    case '@':
+      return b == '=' ? 2 : 1;
+    default:
+      return 0;
+  }
+}
+
+// Digits with single underscores between them, from `i`, which must hold a digit; returns the
+// end, or npos when an underscore is not followed by a digit.
+template <typename IsDigit>
+std::size_t digits_end(std::string_view s, std::size_t i, IsDigit is_valid) {
+  const std::size_t n = s.size();
+  for (;;) {
+    while (i < n && is_valid(static_cast<unsigned char>(s[i]))) ++i;
+    if (i >= n || s[i] != '_') return i;
+    ++i;
+    if (i >= n || !is_valid(static_cast<unsigned char>(s[i]))) return npos;
+  }
+}
+
+std::size_t decimal_end(std::string_view s, std::size_t i) {
+  return digits_end(s, i, [](unsigned char c) { return is_digit(c); });
+}
+
+}  // namespace
+
+PythonLexer::PythonLexer(std::string_view text, PythonVersion version) : s_(text) {
+  const bool supported = version.major == 3 && version.minor >= 10 && version.minor <= 13;
+  nested_fstrings_ = version.minor >= 12;
+  // A NUL byte, or a carriage return that does not start "\r\n" (Python reads a lone one as a
+  // line end, the line splitting of the formatter does not), is not modelled.
+  bool plain = supported && std::memchr(text.data(), '\0', text.size()) == nullptr;
+  for (std::size_t i = 0; plain && i < text.size(); ++i) {
+    const void* cr = std::memchr(text.data() + i, '\r', text.size() - i);
+    if (cr == nullptr) break;
+    i = static_cast<const char*>(cr) - text.data();
+    plain = i + 1 < text.size() && text[i + 1] == '\n';
+  }
+  if (!plain) unknown();
+}
+
+LexToken PythonLexer::unknown() {
+  stopped_ = true;
+  last_ = {LexKind::Unknown, {}};
+  return last_;
+}
+
+LexToken PythonLexer::token(LexKind kind, std::size_t to) {
+  last_ = {kind, s_.substr(p_, to - p_)};
+  p_ = to;
+  line_has_tokens_ = true;
+  return last_;
+}
+
+LexToken PythonLexer::next() {
+  if (stopped_) return last_;
+  const std::size_t n = s_.size();
+  for (;;) {
+    if (at_line_start_) {
+      at_line_start_ = false;
+      const std::size_t start = p_;
+      while (p_ < n && is_inline_space(static_cast<unsigned char>(s_[p_]))) ++p_;
+      if (p_ < n && s_[p_] == '#') {
+        const void* eol = std::memchr(s_.data() + p_, '\n', n - p_);
+        p_ = eol == nullptr ? n : static_cast<const char*>(eol) - s_.data();
+      }
+      if (p_ < n && s_[p_] == '\r') ++p_;  // always "\r\n", see the constructor
+      if (p_ < n && s_[p_] == '\n') {      // a blank or comment-only line
+        ++p_;
+        at_line_start_ = true;
+        continue;
+      }
+      if (p_ >= n) continue;
+      if (s_[p_] == '\\') return unknown();  // a line that starts by joining the next one
+      if (brackets_.empty()) {
+        const std::string_view indent = s_.substr(start, p_ - start);
+        if (!indentation_is_consistent(indent)) return unknown();
+        last_ = {LexKind::Indent, indent};
+        return last_;
+      }
+    }
+    if (p_ >= n) {
+      if (!brackets_.empty()) return unknown();
+      stopped_ = true;
+      if (line_has_tokens_) {  // the last line has no line end: Python supplies one
+        line_has_tokens_ = false;
+        last_ = {LexKind::End, {}};
+        return {LexKind::Newline, {}};
+      }
+      last_ = {LexKind::End, {}};
+      return last_;
+    }
+    const unsigned char c = static_cast<unsigned char>(s_[p_]);
+    if (is_inline_space(c)) {
+      ++p_;
+      continue;
+    }
+    switch (c) {
+      case '#': {
+        const void* eol = std::memchr(s_.data() + p_, '\n', n - p_);
+        p_ = eol == nullptr ? n : static_cast<const char*>(eol) - s_.data();
+        if (p_ > 0 && s_[p_ - 1] == '\r') --p_;
+        continue;
+      }
+      case '\r':
+      case '\n':
+        p_ += c == '\r' ? 2 : 1;
+        at_line_start_ = true;
+        if (brackets_.empty() && line_has_tokens_) {
+          line_has_tokens_ = false;
+          last_ = {LexKind::Newline, {}};
+          return last_;
+        }
+        continue;
+      case '\\':
+        if (p_ + 1 < n && s_[p_ + 1] == '\n') {
+          p_ += 2;
+        } else if (p_ + 2 < n && s_[p_ + 1] == '\r') {
+          p_ += 3;
+        } else {
+          return unknown();  // a backslash that joins no line, or one at the very end
+        }
+        if (p_ >= n) return unknown();
+        continue;
+      case '\'':
+      case '"':
+        return string(p_, p_, false, false);
+      default:
+        break;
+    }
+    if (is_word_start(c)) return name_or_string();
+    if (is_digit(c) ||
+        (c == '.' && p_ + 1 < n && is_digit(static_cast<unsigned char>(s_[p_ + 1])))) {
+      return number();
+    }
+    return operator_or_bracket();
+  }
+}
+
+bool PythonLexer::indentation_is_consistent(std::string_view indent) {
+  // Columns with tabs to multiples of 8, and with tabs as one column: an indent must compare
+  // the same way under both, as Python requires; a form feed starts the count again.
+  Column column{0, 0};
+  for (const char c : indent) {
+    if (c == ' ') {
+      ++column.tab8;
+      ++column.tab1;
+    } else if (c == '\t') {
+      column.tab8 = (column.tab8 / 8 + 1) * 8;
+      ++column.tab1;
+    } else {
+      column = {0, 0};
+    }
+  }
+  const Column top = indents_.back();
+  if (column.tab8 > top.tab8) {
+    if (indents_.size() >= kMaxIndents || column.tab1 <= top.tab1) return false;
+    indents_.push_back(column);
+    return true;
+  }
+  while (indents_.size() > 1 && column.tab8 < indents_.back().tab8) indents_.pop_back();
+  return column.tab8 == indents_.back().tab8 && column.tab1 == indents_.back().tab1;
+}
+
+LexToken PythonLexer::name_or_string() {
+  const std::size_t n = s_.size();
+  std::size_t e = p_ + 1;
+  while (e < n && is_word(static_cast<unsigned char>(s_[e]))) ++e;
+  if (e < n && is_quote(static_cast<unsigned char>(s_[e]))) {
+    const std::string_view prefix = s_.substr(p_, e - p_);
+    if (is_string_prefix(prefix)) {
+      return string(p_, e, has_letter(prefix, 'f'), has_letter(prefix, 'r'));
+    }
+  }
+  return token(LexKind::Name, e);
+}
+
+LexToken PythonLexer::number() {
+  const std::string_view s = s_;
+  const std::size_t n = s.size();
+  const auto at = [&](std::size_t i) { return i < n ? static_cast<unsigned char>(s[i]) : 0; };
+  std::size_t i = p_;
+  bool fraction = false;
+  if (at(i) == '.') {
+    fraction = true;
+  } else if (at(i) == '0') {
+    const unsigned char kind = at(i + 1) | 0x20;
+    if (kind == 'x' || kind == 'o' || kind == 'b') {
+      i += 2;
+      if (at(i) == '_') ++i;
+      const auto valid = [kind](unsigned char d) {
+        return kind == 'x' ? is_hex(d) : kind == 'o' ? d >= '0' && d <= '7' : d == '0' || d == '1';
+      };
+      if (!valid(at(i))) return unknown();
+      i = digits_end(s, i, valid);
+      if (i == npos || is_word(at(i))) return unknown();
+      return token(LexKind::Number, i);
+    }
+    // Zeros, then maybe other digits, which only a fraction, exponent or "j" makes valid.
+    i = decimal_end(s, i);
+    if (i == npos) return unknown();
+    const bool nonzero = s.substr(p_, i - p_).find_first_not_of("0_") != npos;
+    const unsigned char next = at(i);
+    if (nonzero && next != '.' && (next | 0x20) != 'e' && (next | 0x20) != 'j') return unknown();
+  } else {
+    i = decimal_end(s, i);
+    if (i == npos) return unknown();
+  }
+  if (at(i) == '.' && !fraction) fraction = true;
+  if (fraction) {
+    ++i;  // the point
+    if (is_digit(at(i))) {
+      i = decimal_end(s, i);
+      if (i == npos) return unknown();
+    }
+  }
+  if (at(i) == 'e' || at(i) == 'E') {
+    std::size_t j = i + 1;
+    if (at(j) == '+' || at(j) == '-') {
+      ++j;
+      if (!is_digit(at(j))) return unknown();
+    }
+    if (is_digit(at(j))) {
+      i = decimal_end(s, j);
+      if (i == npos) return unknown();
+    }
+  }
+  if (at(i) == 'j' || at(i) == 'J') ++i;
+  // A number followed by a name byte ("1if", "0x1for", "1_") is read in ways that differ
+  // between versions, with warnings or errors: not modelled.
+  if (is_word(at(i))) return unknown();
+  return token(LexKind::Number, i);
+}
+
+LexToken PythonLexer::operator_or_bracket() {
+  const std::size_t len = operator_length(s_.substr(p_));
+  if (len == 0) return unknown();  // "$", "?", "`", a lone "!", control bytes
+  const char c = s_[p_];
+  if (c == '(' || c == '[' || c == '{') {
+    if (brackets_.size() >= kMaxBrackets) return unknown();
+    brackets_.push_back(c);
+  } else if (c == ')' || c == ']' || c == '}') {
+    const char opener = c == ')' ? '(' : c == ']' ? '[' : '{';
+    if (brackets_.empty() || brackets_.back() != opener) return unknown();
+    brackets_.pop_back();
+  }
+  return token(LexKind::Operator, p_ + len);
+}
+
+LexToken PythonLexer::string(std::size_t start, std::size_t quote_at, bool fstring, bool raw) {
+  const std::size_t n = s_.size();
+  const char q = s_[quote_at];
+  const bool triple = quote_at + 2 < n && s_[quote_at + 1] == q && s_[quote_at + 2] == q;
+  const std::size_t body = quote_at + (triple ? 3 : 1);
+  const std::size_t end = fstring && nested_fstrings_ ? fstring_end(body, q, triple, raw, 0)
+                                                      : plain_string_end(body, q, triple);
+  if (end == npos) return unknown();
+  p_ = start;  // the token starts at its prefix
+  return token(LexKind::String, end);
+}
+
+std::size_t PythonLexer::plain_string_end(std::size_t i, char q, bool triple) const {
+  const std::size_t n = s_.size();
+  for (; i < n; ++i) {
+    const char c = s_[i];
+    if (c == '\\') {
+      ++i;  // a backslash takes the next byte along, raw or not; "\r\n" as one line end
+      if (i < n && s_[i] == '\r') ++i;
+    } else if (c == q) {
+      if (!triple) return i + 1;
+      if (i + 2 < n && s_[i + 1] == q && s_[i + 2] == q) return i + 3;
+    } else if (c == '\n' && !triple) {
+      return npos;
+    }
+  }
+  return npos;
+}
+
+std::size_t PythonLexer::nested_string_end(std::size_t name_at, std::size_t quote_at,
+                                           bool triple_outer, int depth) const {
+  const std::size_t n = s_.size();
+  const std::string_view prefix = s_.substr(name_at, quote_at - name_at);
+  const char q = s_[quote_at];
+  const bool triple = quote_at + 2 < n && s_[quote_at + 1] == q && s_[quote_at + 2] == q;
+  const std::size_t body = quote_at + (triple ? 3 : 1);
+  const std::size_t end = has_letter(prefix, 'f')
+                              ? fstring_end(body, q, triple, has_letter(prefix, 'r'), depth + 1)
+                              : plain_string_end(body, q, triple);
+  if (end == npos) return npos;
+  // A literal nested in a one-line f-string that spans lines is not modelled.
+  if (!triple_outer && std::memchr(s_.data() + quote_at, '\n', end - quote_at) != nullptr) {
+    return npos;
+  }
+  return end;
+}
+
+// The f-string rules of Python 3.12 (PEP 701): literal text, where "{{" and "}}" are braces
+// and "{" opens a replacement field; in a field, a Python expression whose brackets nest and
+// whose quotes open nested literals, then an optional conversion and, after a ":" outside
+// brackets, a format specifier that may hold fields of its own. Comments, backslashes and
+// line breaks in a field, and line breaks in a one-line f-string, are not modelled.
+std::size_t PythonLexer::fstring_end(std::size_t i, char q, bool triple, bool raw,
+                                     int depth) const {
+  if (depth > kMaxFStringDepth) return npos;
+  const std::size_t n = s_.size();
+  const auto at = [&](std::size_t k) { return k < n ? s_[k] : '\0'; };
+  // What is open, innermost last: 'F' a field's expression, 'S' its format specifier, or a
+  // bracket inside the expression. Empty: the literal text.
+  std::string open;
+  while (i < n) {
+    const char c = s_[i];
+    const char top = open.empty() ? 'L' : open.back();
+    if (top == 'L' || top == 'S') {
+      if (c == '\\') {
+        const char next = at(i + 1);
+        if (next == '\0') return npos;
+        if (next == '{' || next == '}') {
+          ++i;  // a backslash never takes a brace along
+        } else if (!raw && next == 'N' && at(i + 2) == '{') {
+          // \N{NAME}: the braces belong to the escape.
+          std::size_t k = i + 3;
+          while (k < n &&
+                 (is_alpha(static_cast<unsigned char>(s_[k])) ||
+                  is_digit(static_cast<unsigned char>(s_[k])) || s_[k] == ' ' || s_[k] == '-')) {
+            ++k;
+          }
+          if (at(k) != '}') return npos;
+          i = k + 1;
+        } else if (next == '\r') {
+          i += 3;
+        } else {
+          i += 2;
+        }
+      } else if (c == q && (!triple || (at(i + 1) == q && at(i + 2) == q))) {
+        return top == 'L' ? i + (triple ? 3 : 1) : npos;
+      } else if (c == '\n') {
+        if (!triple || top == 'S') return npos;
+        ++i;
+      } else if (c == '{') {
+        if (at(i + 1) == '{') {
+          if (top == 'S') return npos;
+          i += 2;
+        } else {
+          open.push_back('F');
+          ++i;
+        }
+      } else if (c == '}') {
+        if (top == 'L') {
+          if (at(i + 1) != '}') return npos;  // a single "}" in literal text
+          i += 2;
+        } else {
+          open.pop_back();  // the format specifier and its field
+          open.pop_back();
+          ++i;
+        }
+      } else {
+        ++i;
+      }
+      continue;
+    }
+    // Inside a field's expression, or a bracket within it.
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (is_word(u)) {
+      std::size_t e = i + 1;
+      while (e < n && is_word(static_cast<unsigned char>(s_[e]))) ++e;
+      if (e < n && is_quote(static_cast<unsigned char>(s_[e]))) {
+        if (!is_string_prefix(s_.substr(i, e - i))) return npos;
+        i = nested_string_end(i, e, triple, depth);
+        if (i == npos) return npos;
+      } else {
+        i = e;
+      }
+      continue;
+    }
+    switch (c) {
+      case '\'':
+      case '"':
+        i = nested_string_end(i, i, triple, depth);
+        if (i == npos) return npos;
+        continue;
+      case '#':
+      case '\\':
+        return npos;
+      case '\n':
+        if (!triple) return npos;
+        break;
+      case '(':
+      case '[':
+      case '{':
+        if (open.size() >= kMaxBrackets) return npos;
+        open.push_back(c);
+        break;
+      case ')':
+      case ']':
+        if (top != (c == ')' ? '(' : '[')) return npos;
+        open.pop_back();
+        break;
+      case '}':
+        if (top != '{' && top != 'F') return npos;
+        open.pop_back();  // a brace of the expression, or the field itself
+        break;
+      case ':':
+        if (top == 'F') open.push_back('S');
+        break;
+      default:
+        break;
+    }
+    ++i;
+  }
+  return npos;
+}
+
+TokenCheck compare_token_streams(std::string_view before, std::string_view after,
+                                 PythonVersion version) {
+  PythonLexer a(before, version);
+  PythonLexer b(after, version);
+  for (;;) {
+    const LexToken x = a.next();
+    const LexToken y = b.next();
+    if (x.kind == LexKind::Unknown || y.kind == LexKind::Unknown) return TokenCheck::CannotTell;
+    if (x != y) return TokenCheck::Different;
+    if (x.kind == LexKind::End) return TokenCheck::Equal;
+  }
+}
+
+}  // namespace marlet

@@ -1,0 +1,81 @@
+// Internal: a lexer of whole Python texts that follows CPython's tokenizer, for the token-stream
+// check. It yields the tokens the parser sees (comments and blank lines dropped) and stops
+// with Unknown wherever the text leaves what it models or is not valid Python lexically.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "token_check.h"
+
+namespace marlet {
+
+// The kind of a lexer token.
+enum class LexKind : std::uint8_t {
+  Indent,    // the indentation of a logical line, as written (possibly empty)
+  Newline,   // the end of a logical line
+  Name,      // a name or keyword
+  Number,    // a numeric literal
+  String,    // a string literal with its prefix; an f-string as a whole
+  Operator,  // an operator or delimiter
+  End,       // the end of the text
+  Unknown,   // a construct the lexer does not model, or a lexical error; nothing follows
+};
+
+// One token: its kind and its text, a view into the lexed text.
+struct LexToken {
+  LexKind kind = LexKind::End;
+  std::string_view text;
+
+  bool operator==(const LexToken& other) const noexcept {
+    return kind == other.kind && text == other.text;
+  }
+  bool operator!=(const LexToken& other) const noexcept { return !(*this == other); }
+};
+
+// Reads the tokens of one text, one call at a time.
+class PythonLexer {
+ public:
+  // A lexer over `text` (UTF-8) with the rules of `version`; the text must outlive it.
+  PythonLexer(std::string_view text, PythonVersion version);
+
+  // The next token. After End or Unknown, every further call gives the same token again.
+  LexToken next();
+
+ private:
+  // The width of an indent in columns, with tabs to multiples of 8 and with tabs as one.
+  struct Column {
+    int tab8;
+    int tab1;
+  };
+
+  LexToken unknown();
+  // Follows the indent of a new logical line; false where Python reports an indentation error.
+  bool indentation_is_consistent(std::string_view indent);
+  LexToken token(LexKind kind, std::size_t from);
+  LexToken name_or_string();
+  LexToken number();
+  LexToken string(std::size_t start, std::size_t quote_at, bool fstring, bool raw);
+  LexToken operator_or_bracket();
+  // End of a plain string literal whose body starts at `i`, or npos when it does not close.
+  std::size_t plain_string_end(std::size_t i, char quote, bool triple) const;
+  // End of an f-string literal read by the 3.12 rules, or npos.
+  std::size_t fstring_end(std::size_t i, char quote, bool triple, bool raw, int depth) const;
+  // End of a string literal nested in an f-string's replacement field, or npos.
+  std::size_t nested_string_end(std::size_t name_at, std::size_t quote_at, bool triple_outer,
+                                int depth) const;
+
+  std::string_view s_;
+  std::size_t p_ = 0;
+  bool nested_fstrings_ = false;  // f-string fields may hold any string literal (3.12+)
+  bool at_line_start_ = true;     // a new physical line starts here, not a continuation
+  bool line_has_tokens_ = false;  // the current logical line has given a token
+  bool stopped_ = false;
+  LexToken last_;
+  std::vector<char> brackets_;           // the open brackets, innermost last
+  std::vector<Column> indents_{{0, 0}};  // the open indentation levels, innermost last
+};
+
+}  // namespace marlet

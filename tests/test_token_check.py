@@ -1,0 +1,234 @@
+"""The token check behind the safety check: its lexer against the interpreter's own tokenizer,
+and its answers against the AST comparison.
+
+"equal" must never be answered for texts whose ASTs differ; everything else falls back to the
+AST comparison, so a "cannot tell" costs time but never safety."""
+
+from __future__ import annotations
+
+import ast
+import io
+import pathlib
+import random
+import sys
+import sysconfig
+import tokenize
+import warnings
+
+import pytest
+
+import marlet
+from marlet import _native
+
+VERSION = sys.version_info[:2]
+STDLIB = [path for path in sorted(pathlib.Path(sysconfig.get_paths()["stdlib"]).rglob("*.py"))
+          if "site-packages" not in path.parts]
+
+
+def python_tokens(text: str) -> list[tuple[str, str]] | None:
+    """What the interpreter's tokenizer yields, in the lexer's terms: an indent before every
+    logical line, comments and blank lines left out, an f-string as one string token. None
+    when it refuses the text."""
+    lines = io.StringIO(text).readlines()  # split as the tokenizer splits: at "\n" only
+    offsets = [0]
+    for line in lines:
+        offsets.append(offsets[-1] + len(line))
+
+    def at(position: tuple[int, int]) -> int:
+        return offsets[position[0] - 1] + position[1]
+
+    out: list[tuple[str, str]] = []
+    fstring_start = []
+    line_start = True
+    kinds = {tokenize.NAME: "name", tokenize.NUMBER: "number", tokenize.STRING: "string",
+             tokenize.OP: "op"}
+    fstring = getattr(tokenize, "FSTRING_START", None), getattr(tokenize, "FSTRING_END", None)
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            for token in tokenize.generate_tokens(io.StringIO(text).readline):
+                if token.type == tokenize.ERRORTOKEN:
+                    return None
+                if token.type in (tokenize.NEWLINE,):
+                    out.append(("newline", ""))
+                    line_start = True
+                    continue
+                if token.type not in kinds and token.type not in fstring and not fstring_start:
+                    continue
+                if line_start and not fstring_start:
+                    row, col = token.start
+                    out.append(("indent", lines[row - 1][:col]))
+                    line_start = False
+                if token.type == fstring[0]:
+                    fstring_start.append(at(token.start))
+                elif token.type == fstring[1]:
+                    start = fstring_start.pop()
+                    if not fstring_start:
+                        out.append(("string", text[start : at(token.end)]))
+                elif not fstring_start:
+                    out.append((kinds[token.type], token.string))
+    except (tokenize.TokenError, SyntaxError):
+        return None
+    return out
+
+
+def lexed(text: str) -> list[tuple[str, str]] | None:
+    tokens = _native.lex(text)
+    return None if tokens and tokens[-1][0] == "unknown" else tokens
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "x = 1\nif x:\n\ty = 2\n  # comment\n\n\tz = (1,\n  2)\nw = 3",
+        "x = ...\ny = . 5\nz = 1. .real\nf(**k, *a)\nx //= 2 ** -1\n",
+        "x = 0x_1F + 0o7 + 0b1 + 1_000.5e-3j + .5 + 1. + 0 + 00 + 0e5 + 09.5 + 1E5J\n",
+        "s = rb'a' Rb\"b\" BR'''c''' u'd' f'{x!r:>{w}}' F\"{{}}\"\nub = 1\nrr = 2\n",
+        "x = 1 + \\\n    2\ny = [1,\n\n  # c\n  2]\n",
+        "caf\u00e9 = '\u00e9'\nna\u00efve = \u00e9t\u00e9\n",
+        "if x:\n  if y:\n    pass\n  z\n",
+        "x = 1\r\ny = (2,\r\n 3)\r\n",
+        "\x0cx = 1\n",
+        'x = f"{d["a"]}" + f"{f"{1}"}" + f"""{a["""b"""]}"""\n',
+        'x = f"\\N{DASH}{y:{w}.{p}f}" + rf"\\N{z}" + f"{ {"a": 1}["a"] }"\n',
+        'x = f"""\n{y\n  + 1}\n"""\n',
+    ],
+)
+def test_the_lexer_reads_what_python_reads(text):
+    expected = python_tokens(text)
+    if expected is None:
+        pytest.skip("not valid on this interpreter")
+    assert lexed(text) == expected
+
+
+@pytest.mark.parametrize(
+    "text",
+    [
+        "x = 1if y else 2\n",  # a number glued to a name
+        "x = $\n", "x = a ! b\n", "x = 'open\n", "x = '''open\n", "x = (1,\n", "x = 1)\n",
+        "x = (1]\n", "x = 1 \\ 2\n", "x = 1 \\", "x = 1\ry = 2\n", "x = '\x00'\n",
+        "if x:\n    y\n  z\n",  # a dedent to no open level
+        "if x:\n        y\n\tz\n",  # tabs against spaces
+        'x = f"{y # c\n}"\n',  # a comment in a field
+    ],
+)
+def test_what_the_lexer_does_not_model_it_cannot_tell(text):
+    assert _native.lex(text)[-1][0] == "unknown"
+    assert _native.compare_tokens(text, text) == "cannot tell"
+
+
+@pytest.mark.parametrize("version", [(2, 7), (3, 9), (3, 14)])
+def test_other_versions_cannot_tell(version):
+    assert _native.compare_tokens("x = 1\n", "x = 1\n", version=version) == "cannot tell"
+
+
+@pytest.mark.parametrize(
+    "before, after, answer",
+    [
+        ("x=1\ny = [1,\n 2]\n", "x = 1\ny = [1,\n        2]\n", "equal"),
+        ("x = 1  # c\n", "#             fmt: off\nx = 1\n#             fmt: on\n", "equal"),
+        ("x = 1\n", "x = 1", "equal"),
+        ("x = 'a b'\n", "x = 'a  b'\n", "different"),
+        ("x = r'a'\n", "x = r 'a'\n", "different"),
+        ("x = a<>b\n", "x = a< >b\n", "different"),
+        ("x = 1.5\n", "x = 1 .5\n", "different"),
+        ("x = a ** b\n", "x = a * * b\n", "different"),
+        ("if x:\n  y\n", "if x:\n    y\n", "different"),
+        ("x = 1 + \\\n  2\n", "x = 1 + \\\n#\n  2\n", "different"),  # the comment ends it
+        ("x = f'{a  }'\n", "x = f'{a }'\n", "different"),
+    ],
+)
+def test_compare_tokens(before, after, answer):
+    assert _native.compare_tokens(before, after) == answer
+
+
+def test_the_lexer_reads_the_standard_library_as_python_does():
+    read = unknown = 0
+    for path in STDLIB:
+        text = path.read_text(encoding="utf-8", errors="replace")
+        expected = python_tokens(text)
+        if expected is None:  # Python refuses it (old syntax, invalid names, a BOM)
+            continue
+        got = lexed(text)
+        if got is None:
+            unknown += 1
+            continue
+        read += 1
+        assert got == expected, path
+    assert unknown < read / 100
+
+
+def parses_alike(a: str, b: str) -> bool:
+    def tree(text):
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore")
+                return ast.dump(ast.parse(text))
+        except (SyntaxError, ValueError):
+            return None
+
+    return tree(a) == tree(b)
+
+
+def mutants(text: str, rng: random.Random, count: int):
+    """Copies of `text` with one small edit each: a space put in or taken out at a random
+    place, two bytes swapped, a character doubled."""
+    for _ in range(count):
+        i = rng.randrange(len(text) + 1)
+        kind = rng.randrange(4)
+        if kind == 0:
+            yield text[:i] + " " + text[i:]
+        elif kind == 1:
+            j = text.find(" ", i)
+            if j >= 0:
+                yield text[:j] + text[j + 1 :]
+        elif kind == 2 and i + 1 < len(text):
+            yield text[:i] + text[i + 1] + text[i] + text[i + 2 :]
+        elif i < len(text):
+            yield text[:i] + text[i] + text[i:]
+
+
+MUTATION_SOURCES = [
+    'x = f"{a  !r:>{w}}" + f"{b = }" + 1e5 + 0x1F\nif x:\n    y = [1,\n  2]  # c\n',
+    "def f(a, *, b=1) -> int:\n    return a**-b // 2 if a else (lambda: ...)()\n",
+    "s = rb'a\\'b' + '''x\n  y''' + u\"z\"\nt = a.b.c[1:2, ::3]; u @= v\n",
+    "class C:\n\tdef m(self):\n\t\treturn {k: v for k, v in x.items()}\n",
+    "x = 1 + \\\n    2\nwhile x: x -= 1\n",
+]
+
+
+@pytest.mark.parametrize("source", MUTATION_SOURCES)
+def test_equal_implies_the_same_ast_for_every_mutant(source):
+    rng = random.Random(source)
+    checked = 0
+    for mutant in mutants(source, rng, 3000):
+        if _native.compare_tokens(source, mutant) == "equal":
+            checked += 1
+            assert parses_alike(source, mutant), repr(mutant)
+    assert checked > 0
+
+
+def test_equal_implies_the_same_ast_on_the_standard_library():
+    rng = random.Random(20261216)
+    for path in rng.sample(STDLIB, 40):
+        text = path.read_text(encoding="utf-8", errors="replace")
+        lines = text.splitlines(keepends=True)
+        start = rng.randrange(max(1, len(lines) - 30))
+        snippet = "".join(lines[start : start + 30])
+        for mutant in mutants(snippet, rng, 200):
+            if _native.compare_tokens(snippet, mutant) == "equal":
+                assert parses_alike(snippet, mutant), (path, repr(mutant))
+
+
+@pytest.mark.parametrize("add_fmt_tag", [False, True])
+def test_the_check_vouches_for_marlets_output_on_the_standard_library(add_fmt_tag):
+    answers = {"equal": 0, "different": 0, "cannot tell": 0}
+    for path in STDLIB:
+        text = path.read_text(encoding="utf-8", errors="replace")
+        out = marlet.format_str(text, add_fmt_tag=add_fmt_tag, safe=False)
+        answer = _native.compare_tokens(text, out)
+        answers[answer] += 1
+        if answer == "equal":
+            assert parses_alike(text, out), path
+    assert answers["different"] == 0
+    assert answers["cannot tell"] < answers["equal"] / 50

@@ -4,6 +4,7 @@
 
 #include "python_lexer.h"
 
+#include <array>
 #include <cstring>
 #include <string>
 
@@ -19,14 +20,29 @@ constexpr std::size_t kMaxBrackets = 200;
 constexpr int kMaxFStringDepth = 150;
 constexpr std::size_t kMaxIndents = 100;
 
-// A byte of a name: an ASCII letter, digit or "_", or any byte of a non-ASCII character
-// (the tokenizer takes those whole into the name and judges the name afterwards).
+// Byte classes, one lookup per byte. A word byte is an ASCII letter, digit or "_", or any byte
+// of a non-ASCII character: the tokenizer takes those whole into a name and judges the name
+// afterwards.
+enum : std::uint8_t { kWord = 1, kWordStart = 2 };
+
+constexpr std::array<std::uint8_t, 256> make_byte_table() {
+  std::array<std::uint8_t, 256> table{};
+  for (int c = 0; c < 256; ++c) {
+    const auto b = static_cast<unsigned char>(c);
+    if (is_name_byte(b) || b >= 0x80) table[c] |= kWord;
+    if (is_alpha(b) || b == '_' || b >= 0x80) table[c] |= kWordStart;
+  }
+  return table;
+}
+
+constexpr std::array<std::uint8_t, 256> kByteTable = make_byte_table();
+
 inline bool is_word(unsigned char c) noexcept {
-  return is_name_byte(c) || c >= 0x80;
+  return (kByteTable[c] & kWord) != 0;
 }
 
 inline bool is_word_start(unsigned char c) noexcept {
-  return is_alpha(c) || c == '_' || c >= 0x80;
+  return (kByteTable[c] & kWordStart) != 0;
 }
 
 inline bool is_hex(unsigned char c) noexcept {
@@ -45,12 +61,12 @@ bool has_letter(std::string_view prefix, char lower) noexcept {
   return false;
 }
 
-// Length of the operator at the start of `rest` by longest match over Python's operator
-// table, or 0 when `rest` starts with no operator.
-std::size_t operator_length(std::string_view rest) noexcept {
-  const char a = rest[0];
-  const char b = rest.size() > 1 ? rest[1] : '\0';
-  const char c = rest.size() > 2 ? rest[2] : '\0';
+// Length of the operator at position `i` of `s` by longest match over Python's operator
+// table, or 0 when no operator starts there.
+std::size_t operator_length(std::string_view s, std::size_t i) noexcept {
+  const char a = s[i];
+  const char b = i + 1 < s.size() ? s[i + 1] : '\0';
+  const char c = i + 2 < s.size() ? s[i + 2] : '\0';
   switch (a) {
     case '(':
     case ')':
@@ -131,10 +147,10 @@ LexToken PythonLexer::unknown() {
 }
 
 LexToken PythonLexer::token(LexKind kind, std::size_t to) {
-  last_ = {kind, s_.substr(p_, to - p_)};
+  const LexToken result{kind, std::string_view(s_.data() + p_, to - p_)};
   p_ = to;
   line_has_tokens_ = true;
-  return last_;
+  return result;
 }
 
 LexToken PythonLexer::next() {
@@ -158,10 +174,9 @@ LexToken PythonLexer::next() {
       if (p_ >= n) continue;
       if (s_[p_] == '\\') return unknown();  // a line that starts by joining the next one
       if (brackets_.empty()) {
-        const std::string_view indent = s_.substr(start, p_ - start);
+        const std::string_view indent(s_.data() + start, p_ - start);
         if (!indentation_is_consistent(indent)) return unknown();
-        last_ = {LexKind::Indent, indent};
-        return last_;
+        return {LexKind::Indent, indent};
       }
     }
     if (p_ >= n) {
@@ -193,8 +208,7 @@ LexToken PythonLexer::next() {
         at_line_start_ = true;
         if (brackets_.empty() && line_has_tokens_) {
           line_has_tokens_ = false;
-          last_ = {LexKind::Newline, {}};
-          return last_;
+          return {LexKind::Newline, {}};
         }
         continue;
       case '\\':
@@ -252,7 +266,7 @@ LexToken PythonLexer::name_or_string() {
   std::size_t e = p_ + 1;
   while (e < n && is_word(static_cast<unsigned char>(s_[e]))) ++e;
   if (e < n && is_quote(static_cast<unsigned char>(s_[e]))) {
-    const std::string_view prefix = s_.substr(p_, e - p_);
+    const std::string_view prefix(s_.data() + p_, e - p_);
     if (is_string_prefix(prefix)) {
       return string(p_, e, has_letter(prefix, 'f'), has_letter(prefix, 'r'));
     }
@@ -318,7 +332,7 @@ LexToken PythonLexer::number() {
 }
 
 LexToken PythonLexer::operator_or_bracket() {
-  const std::size_t len = operator_length(s_.substr(p_));
+  const std::size_t len = operator_length(s_, p_);
   if (len == 0) return unknown();  // "$", "?", "`", a lone "!", control bytes
   const char c = s_[p_];
   if (c == '(' || c == '[' || c == '{') {
@@ -346,15 +360,26 @@ LexToken PythonLexer::string(std::size_t start, std::size_t quote_at, bool fstri
 
 std::size_t PythonLexer::plain_string_end(std::size_t i, char q, bool triple) const {
   const std::size_t n = s_.size();
+  if (triple) {
+    while ((i = next_quote_or_backslash(s_, i, q)) < n) {
+      if (s_[i] == '\\') {
+        i += 2;  // a backslash takes the next byte along, raw or not
+      } else if (i + 2 < n && s_[i + 1] == q && s_[i + 2] == q) {
+        return i + 3;
+      } else {
+        ++i;
+      }
+    }
+    return npos;
+  }
   for (; i < n; ++i) {
     const char c = s_[i];
     if (c == '\\') {
-      ++i;  // a backslash takes the next byte along, raw or not; "\r\n" as one line end
+      ++i;  // "\r\n" after a backslash is one line end
       if (i < n && s_[i] == '\r') ++i;
     } else if (c == q) {
-      if (!triple) return i + 1;
-      if (i + 2 < n && s_[i + 1] == q && s_[i + 2] == q) return i + 3;
-    } else if (c == '\n' && !triple) {
+      return i + 1;
+    } else if (c == '\n') {
       return npos;
     }
   }
@@ -495,16 +520,76 @@ std::size_t PythonLexer::fstring_end(std::size_t i, char q, bool triple, bool ra
   return npos;
 }
 
-TokenCheck compare_token_streams(std::string_view before, std::string_view after,
-                                 PythonVersion version) {
-  PythonLexer a(before, version);
-  PythonLexer b(after, version);
+namespace {
+
+// The length of the longest common prefix of `a` and `b`.
+std::size_t common_prefix(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  std::size_t i = 0;
+  while (i + 8 <= n) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) break;
+    i += 8;
+  }
+  while (i < n && a[i] == b[i]) ++i;
+  return i;
+}
+
+// Compares the rest of both token streams token by token. With `to_line_end`, it stops where
+// both end the next logical line alike and sets `*done` to false: the answer is still open.
+TokenCheck compare_tokens(PythonLexer& a, PythonLexer& b, bool to_line_end, bool* done) {
+  *done = true;
   for (;;) {
     const LexToken x = a.next();
     const LexToken y = b.next();
     if (x.kind == LexKind::Unknown || y.kind == LexKind::Unknown) return TokenCheck::CannotTell;
     if (x != y) return TokenCheck::Different;
     if (x.kind == LexKind::End) return TokenCheck::Equal;
+    if (to_line_end && x.kind == LexKind::Newline) {
+      *done = false;
+      return TokenCheck::Equal;
+    }
+  }
+}
+
+}  // namespace
+
+TokenCheck compare_token_streams(std::string_view before, std::string_view after,
+                                 PythonVersion version) {
+  PythonLexer a(before, version);
+  PythonLexer b(after, version);
+  if (!b.next_is_readable()) return TokenCheck::CannotTell;
+  PythonLexer mark = a;
+  bool done = false;
+  // Both lexers stand at the start of a line in the same state. A stretch of text that both
+  // hold next gives both the same tokens: `before` alone is lexed through it, and `after`
+  // takes up the state of the last line start inside it.
+  for (;;) {
+    // A line end that Python supplies at the end of a text leaves a lexer at no line start.
+    if (!a.at_line_start() || !b.at_line_start()) return compare_tokens(a, b, false, &done);
+    const std::size_t from_a = a.position();
+    const std::size_t from_b = b.position();
+    const std::size_t same = common_prefix(before.substr(from_a), after.substr(from_b));
+    const bool rest_is_same = from_a + same == before.size() && from_b + same == after.size();
+    mark = a;
+    for (;;) {
+      // A token may have been read with a look at the first byte the texts differ in: from
+      // the last line start before it, the texts are compared token by token.
+      const LexKind kind = a.next().kind;
+      if (kind == LexKind::End && rest_is_same) return TokenCheck::Equal;
+      if (kind == LexKind::End || kind == LexKind::Unknown || a.position() >= from_a + same) {
+        break;
+      }
+      if (a.at_line_start()) mark = a;
+    }
+    a = mark;
+    b = mark;
+    b.move_to(after, mark.position() - from_a + from_b);
+    const TokenCheck answer = compare_tokens(a, b, true, &done);
+    if (done) return answer;
   }
 }
 

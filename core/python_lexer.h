@@ -44,6 +44,19 @@ class PythonLexer {
   // The next token. After End or Unknown, every further call gives the same token again.
   LexToken next();
 
+  // Where the next token is looked for.
+  std::size_t position() const noexcept { return p_; }
+  // True at the start of a physical line that does not continue another (or of the text).
+  bool at_line_start() const noexcept { return at_line_start_ && !stopped_; }
+  // False when the text holds what the lexer never reads (a NUL byte, a lone "\r").
+  bool next_is_readable() const noexcept { return !stopped_; }
+  // Goes on in `text` at `position` with the state reached so far: for a text that holds,
+  // before `position`, what the lexed text holds before the current position.
+  void move_to(std::string_view text, std::size_t position) noexcept {
+    s_ = text;
+    p_ = position;
+  }
+
  private:
   // The width of an indent in columns, with tabs to multiples of 8 and with tabs as one.
   struct Column {
@@ -73,7 +86,7 @@ class PythonLexer {
   bool at_line_start_ = true;     // a new physical line starts here, not a continuation
   bool line_has_tokens_ = false;  // the current logical line has given a token
   bool stopped_ = false;
-  LexToken last_;
+  LexToken last_;                        // what every call gives once stopped: End or Unknown
   std::vector<char> brackets_;           // the open brackets, innermost last
   std::vector<Column> indents_{{0, 0}};  // the open indentation levels, innermost last
 };

@@ -82,27 +82,6 @@ struct BodyScan {
   std::uint32_t fields = 0;  // replacement fields of an f-string still open at the end
 };
 
-// True when one of the eight bytes of `word` equals the byte repeated in `pattern`.
-inline bool has_byte(std::uint64_t word, std::uint64_t pattern) noexcept {
-  const std::uint64_t v = word ^ pattern;
-  return ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) != 0;
-}
-
-// The first position from `i` on that holds `q` or a backslash, or the end of `s`. String
-// bodies (docstrings above all) are long runs of neither, so they are skipped eight bytes a step.
-std::size_t next_quote_or_backslash(std::string_view s, std::size_t i, char q) noexcept {
-  const std::uint64_t quotes = 0x0101010101010101ull * static_cast<unsigned char>(q);
-  const std::uint64_t backslashes = 0x0101010101010101ull * static_cast<unsigned char>('\\');
-  while (i + 8 <= s.size()) {
-    std::uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if (has_byte(word, quotes) || has_byte(word, backslashes)) break;
-    i += 8;
-  }
-  while (i < s.size() && s[i] != q && s[i] != '\\') ++i;
-  return i;
-}
-
 BodyScan scan_body(std::string_view s, std::size_t i, char q, bool triple) noexcept {
   const std::size_t n = s.size();
   while ((i = next_quote_or_backslash(s, i, q)) < n) {

@@ -44,13 +44,19 @@ def main() -> None:
         tokens = tok.tokenize(line)
         control = bytes(RNG.choice(b"\x02\x05\x10\xfbLRCx") for _ in range(2 * len(tokens)))
         save("layout", control + b"\n" + "\n".join(tokens).encode())
+        snippet = "\n".join(lines[start : start + 12]) + "\n"
+        save("lexer", snippet.encode() + b"\xff" + tok.reformat_buffer(snippet, True).encode())
     # Shapes the stdlib holds few of.
     for text in ["s = '''a\n  b\n'''\nx = 1\ny = 2", "# fmt: off\nx  =  1\n# fmt: on\ny = 1",
                  "v = a + \\\n    b\nif x: y \\\n  z", "caf\u00e9 = 1\nna\u00efve = 22",
                  "x = 1\r\nfoo = 22\r\nif x:\r\n"]:
         save("reformat", text.encode())
+        save("lexer", text.encode())
         for line in text.splitlines():
             save("tokenize", line.encode())
+    for text in ['x = f"{d["a"]!r:>{w}}" + rb"\\" + 0x_1F + 1_0.5e-3j\ny = f"""{a\n + 1}"""\n',
+                 "if x:\n\tif y:\n\t\tz = (1,\n  2)  # c\n\n\tw = 1\n"]:
+        save("lexer", text.encode() + b"\xff" + text.replace(" = ", "=").encode())
 
 
 if __name__ == "__main__":

@@ -136,6 +136,12 @@ def test_other_versions_cannot_tell(version):
         ("if x:\n  y\n", "if x:\n    y\n", "different"),
         ("x = 1 + \\\n  2\n", "x = 1 + \\\n#\n  2\n", "different"),  # the comment ends it
         ("x = f'{a  }'\n", "x = f'{a }'\n", "different"),
+        # Found by fuzzing the skipping of what both texts share: a token read up to the first
+        # byte they differ in, and a line end that Python supplies at the end of one text.
+        ("  \x1d  x\n", "      x\n", "different"),
+        ("2 ", "2\r\n\r\n", "equal"),
+        ("2", "2\nx\n", "different"),
+        ("x = 1\n" * 50 + "y = 2\n", "x = 1\n" * 50 + "y  = 2\n", "equal"),
     ],
 )
 def test_compare_tokens(before, after, answer):

@@ -246,10 +246,22 @@ def test_a_failed_write_leaves_the_original_intact(tmp_path, monkeypatch, capsys
     def refuse(*args, **kwargs):
         raise PermissionError(13, "Permission denied")
 
-    monkeypatch.setattr("tempfile.mkstemp", refuse)
+    monkeypatch.setattr("marlet.files._create_beside", refuse)
     assert cli.main(["-W", "1", str(path)]) == 123
     assert "cannot write: Permission denied" in capsys.readouterr().err
     assert path.read_text() == UNALIGNED
+
+
+def test_a_temporary_name_already_taken_is_neither_followed_nor_reused(tmp_path):
+    path = write(tmp_path, "a.py")
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.write_text("keep\n")
+    taken = tmp_path / f".a.py.{os.getpid()}.marlet"
+    taken.symlink_to(elsewhere)
+    assert cli.main(["-W", "1", str(path)]) == 0
+    assert path.read_text() == ALIGNED
+    assert taken.is_symlink() and elsewhere.read_text() == "keep\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(["a.py", "elsewhere", taken.name])
 
 
 def test_a_failing_safety_check_leaves_the_file_byte_for_byte(tmp_path, monkeypatch, capsys):

@@ -2,7 +2,6 @@
 
 from __future__ import annotations
 
-import os
 import re
 import sys
 from pathlib import Path
@@ -12,6 +11,8 @@ if sys.version_info >= (3, 11):
     import tomllib
 else:
     import tomli as tomllib
+
+from marlet import sources
 
 
 class ConfigError(Exception):
@@ -26,8 +27,7 @@ REGEXES = ("exclude", "extend-exclude", "force-exclude", "include")
 
 def find_pyproject(paths: list[Path]) -> Path | None:
     """The nearest pyproject.toml in the common folder of `paths` or above it."""
-    folders = [(p if p.is_dir() else p.parent).resolve() for p in paths] or [Path.cwd()]
-    common = Path(os.path.commonpath([str(folder) for folder in folders]))
+    common = sources.common_folder(paths)
     for folder in (common, *common.parents):
         candidate = folder / "pyproject.toml"
         if candidate.is_file():

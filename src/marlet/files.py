@@ -37,7 +37,9 @@ def decode(data: bytes) -> Source:
         line = data.count(b"\n", 0, error.start) + 1
         raise SourceError(f"cannot decode as {encoding}: {error.reason} in line {line}") from None
     newline = "\r\n" if lines and lines[0].endswith(b"\r\n") else "\n"
-    return Source(text.replace("\r\n", "\n").replace("\r", "\n"), encoding, newline)
+    if "\r" in text:
+        text = text.replace("\r\n", "\n").replace("\r", "\n")
+    return Source(text, encoding, newline)
 
 
 def encode(source: Source, text: str) -> bytes:
@@ -81,8 +83,20 @@ def replace(path: Path, data: bytes) -> None:
         raise SourceError(f"cannot write: {error.strerror or error}") from None
 
 
+def _create_beside(path: Path, suffix: str) -> tuple[int, str]:
+    """A new file, open for writing and readable by its owner only, in the folder of `path`.
+    The name is taken from the process id (no link or file of that name is followed or
+    reused), and made up at random where one is already there."""
+    name = os.path.join(path.parent, f".{path.name}.{os.getpid()}{suffix}")
+    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0)
+    try:
+        return os.open(name, flags | getattr(os, "O_CLOEXEC", 0), 0o600), name
+    except FileExistsError:
+        return tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=suffix)
+
+
 def _replace_atomically(path: Path, data: bytes, info: os.stat_result) -> None:
-    fd, temporary = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=".marlet")
+    fd, temporary = _create_beside(path, ".marlet")
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
@@ -103,7 +117,7 @@ def _replace_atomically(path: Path, data: bytes, info: os.stat_result) -> None:
 
 def _rewrite_in_place(path: Path, data: bytes) -> None:
     old = path.read_bytes()
-    fd, backup = tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=".marlet-old")
+    fd, backup = _create_beside(path, ".marlet-old")
     with os.fdopen(fd, "wb") as f:
         f.write(old)
     try:

@@ -25,11 +25,19 @@ SKIPPED_FOLDERS = frozenset(
 DEFAULT_INCLUDE = r"\.(py|pyi|ipynb)$"
 
 
+def common_folder(paths: list[Path]) -> Path:
+    """The deepest folder that holds all of `paths` (folders themselves, files by their
+    folder), links resolved; the working folder when there are no paths."""
+    # Each distinct folder is resolved once: a hook names every file of a commit.
+    folders = {p if p.is_dir() else p.parent for p in paths}
+    resolved = [str(folder.resolve()) for folder in folders] or [str(Path.cwd())]
+    return Path(os.path.commonpath(resolved))
+
+
 def project_root(paths: list[Path]) -> Path:
     """The nearest folder at or above the paths' common folder that holds .git, .hg or
     pyproject.toml; the common folder itself when there is none."""
-    folders = [(p if p.is_dir() else p.parent).resolve() for p in paths] or [Path.cwd()]
-    common = Path(os.path.commonpath([str(folder) for folder in folders]))
+    common = common_folder(paths)
     for folder in (common, *common.parents):
         if any((folder / marker).exists() for marker in (".git", ".hg", "pyproject.toml")):
             return folder

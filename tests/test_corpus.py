@@ -48,10 +48,12 @@ def test_stdlib_ast_is_preserved(tok, add_fmt_tag):
 
 @pytest.mark.parametrize("add_fmt_tag", [False, True])
 def test_stdlib_formats_to_a_fixpoint(add_fmt_tag):
-    """What the marlet command writes keeps its meaning and is left alone by a second run."""
+    """What the marlet command writes keeps its meaning and is left alone by a second run; the
+    token check vouches for nearly all of it, and never for a changed AST."""
     from marlet import _native
 
     unsettled, changed = [], []
+    answers = {"equal": 0, "different": 0, "cannot tell": 0}
     for path, source, tree in stdlib_sources():
         first = _native.format_source(source, add_fmt_tag=add_fmt_tag)
         if not first.stable:
@@ -60,10 +62,14 @@ def test_stdlib_formats_to_a_fixpoint(add_fmt_tag):
         again = _native.format_source(first.text, add_fmt_tag=add_fmt_tag)
         if again.passes != 1 or again.text != first.text:
             changed.append(str(path))
+        answer = _native.compare_tokens(source, first.text)
+        answers[answer] += 1
         if first.text != source:
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore")
                 if ast.dump(ast.parse(first.text)) != tree:
-                    changed.append(f"{path}: AST differs")
+                    changed.append(f"{path}: AST differs (token check: {answer})")
     assert not unsettled, unsettled[:10]
     assert not changed, changed[:10]
+    assert answers["different"] == 0, answers
+    assert answers["cannot tell"] < answers["equal"] / 50, answers

@@ -1,5 +1,6 @@
 """The token check behind the safety check: its lexer against the interpreter's own tokenizer,
-and its answers against the AST comparison.
+and its answers against the AST comparison (on marlet's own output of the whole standard
+library: tests/test_corpus.py).
 
 "equal" must never be answered for texts whose ASTs differ; everything else falls back to the
 AST comparison, so a "cannot tell" costs time but never safety."""
@@ -17,7 +18,6 @@ import warnings
 
 import pytest
 
-import marlet
 from marlet import _native
 
 VERSION = sys.version_info[:2]
@@ -224,17 +224,3 @@ def test_equal_implies_the_same_ast_on_the_standard_library():
         for mutant in mutants(snippet, rng, 200):
             if _native.compare_tokens(snippet, mutant) == "equal":
                 assert parses_alike(snippet, mutant), (path, repr(mutant))
-
-
-@pytest.mark.parametrize("add_fmt_tag", [False, True])
-def test_the_check_vouches_for_marlets_output_on_the_standard_library(add_fmt_tag):
-    answers = {"equal": 0, "different": 0, "cannot tell": 0}
-    for path in STDLIB:
-        text = path.read_text(encoding="utf-8", errors="replace")
-        out = marlet.format_str(text, add_fmt_tag=add_fmt_tag, safe=False)
-        answer = _native.compare_tokens(text, out)
-        answers[answer] += 1
-        if answer == "equal":
-            assert parses_alike(text, out), path
-    assert answers["different"] == 0
-    assert answers["cannot tell"] < answers["equal"] / 50

@@ -1,6 +1,6 @@
 """End to end against other formatters, single process, on copies of the same files.
 
-    python bench/formatters.py [FOLDER] [--venv DIR]
+    python bench/formatters.py [FOLDER] [--venv DIR] [--repeat N] [--only TOOL,...]
 
 Black and Ruff are installed from PyPI into a virtual environment of the benchmark's own
 (DIR, by default ~/.cache/marlet-bench), never into marlet's dependencies. marlet runs from the

@@ -180,11 +180,14 @@ def test_unreadable_files_are_reported_and_the_others_go_on(tmp_path, data, reas
     assert good.read_text() == ALIGNED
 
 
-@pytest.mark.parametrize("args, status, expected", [
-    ([], 0, "x = = 1\n\nx   = 1\nfoo = 22\n"),  # its tokens are unchanged
-    (["--ast-check"], 123, "x = = 1\n\nx = 1\nfoo = 22\n"),
+@pytest.mark.parametrize("args, setting, status, expected", [
+    ([], "", 0, "x = = 1\n\nx   = 1\nfoo = 22\n"),  # its tokens are unchanged
+    (["--ast-check"], "", 123, "x = = 1\n\nx = 1\nfoo = 22\n"),
+    ([], "ast-check = true", 123, "x = = 1\n\nx = 1\nfoo = 22\n"),
 ])
-def test_code_that_does_not_parse_is_refused_with_ast_check(tmp_path, args, status, expected):
+def test_code_that_does_not_parse_is_refused_with_ast_check(tmp_path, args, setting, status,
+                                                             expected):
+    (tmp_path / "pyproject.toml").write_text(f"[tool.marlet]\n{setting}\n")
     path = write(tmp_path, "a.py", "x = = 1\n\n" + UNALIGNED)
     result = run(*args, "a.py", cwd=tmp_path)
     assert result.returncode == status

@@ -67,6 +67,9 @@ PYBIND11_MODULE(_native, m) {
       [](std::string_view text, std::pair<int, int> version) {
         static constexpr const char* kKinds[] = {"indent", "newline", "name", "number",
                                                  "string", "op",      "end",  "unknown"};
+        static_assert(
+            sizeof(kKinds) / sizeof(kKinds[0]) == static_cast<int>(marlet::LexKind::Unknown) + 1,
+            "one name per LexKind");
         std::vector<std::pair<std::string, std::string>> tokens;
         marlet::PythonLexer lexer(text, {version.first, version.second});
         for (;;) {

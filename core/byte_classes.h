@@ -1,4 +1,5 @@
-// Byte classification, trimming and Python's string prefixes, shared by the whole core.
+// Byte classification, Python's word bytes and string prefixes, the string-body scan and
+// trimming, shared by the whole core.
 //
 // Every test takes the byte as an unsigned value and uses fixed ASCII classes, so the result
 // never depends on the process locale. Bytes 0x80-0xFF are never letters, digits or white
@@ -38,6 +39,17 @@ constexpr bool is_name_byte(unsigned char c) noexcept {
   return is_alpha(c) || is_digit(c) || c == '_';
 }
 
+// A byte of a word: an ASCII letter, digit or "_", or any byte of a multi-byte UTF-8
+// character, which Python's tokenizer takes whole into a name and judges afterwards.
+constexpr bool is_word_byte(unsigned char c) noexcept {
+  return is_name_byte(c) || c >= 0x80;
+}
+
+// A byte that starts a word: a word byte but a digit.
+constexpr bool is_word_start_byte(unsigned char c) noexcept {
+  return is_alpha(c) || c == '_' || c >= 0x80;
+}
+
 // Single or double quote.
 constexpr bool is_quote(unsigned char c) noexcept {
   return c == '\'' || c == '"';
@@ -56,6 +68,16 @@ constexpr bool is_string_prefix(std::string_view word) noexcept {
     return (a == 'r' && (b == 'b' || b == 'f')) || ((a == 'b' || a == 'f') && b == 'r');
   }
   return false;
+}
+
+// True when the literal that `prefix` opens is an f-string.
+constexpr bool is_fstring_prefix(std::string_view prefix) noexcept {
+  return prefix.find_first_of("fF") != std::string_view::npos;
+}
+
+// True when the literal that `prefix` opens is a raw string.
+constexpr bool is_raw_prefix(std::string_view prefix) noexcept {
+  return prefix.find_first_of("rR") != std::string_view::npos;
 }
 
 // True when one of the eight bytes of `word` equals the byte repeated in `pattern`.

@@ -4,7 +4,6 @@
 
 #include "python_lexer.h"
 
-#include <array>
 #include <cstring>
 #include <string>
 
@@ -20,31 +19,6 @@ constexpr std::size_t kMaxBrackets = 200;
 constexpr int kMaxFStringDepth = 150;
 constexpr std::size_t kMaxIndents = 100;
 
-// Byte classes, one lookup per byte. A word byte is an ASCII letter, digit or "_", or any byte
-// of a non-ASCII character: the tokenizer takes those whole into a name and judges the name
-// afterwards.
-enum : std::uint8_t { kWord = 1, kWordStart = 2 };
-
-constexpr std::array<std::uint8_t, 256> make_byte_table() {
-  std::array<std::uint8_t, 256> table{};
-  for (int c = 0; c < 256; ++c) {
-    const auto b = static_cast<unsigned char>(c);
-    if (is_name_byte(b) || b >= 0x80) table[c] |= kWord;
-    if (is_alpha(b) || b == '_' || b >= 0x80) table[c] |= kWordStart;
-  }
-  return table;
-}
-
-constexpr std::array<std::uint8_t, 256> kByteTable = make_byte_table();
-
-inline bool is_word(unsigned char c) noexcept {
-  return (kByteTable[c] & kWord) != 0;
-}
-
-inline bool is_word_start(unsigned char c) noexcept {
-  return (kByteTable[c] & kWordStart) != 0;
-}
-
 inline bool is_hex(unsigned char c) noexcept {
   return is_digit(c) || static_cast<unsigned char>((c | 0x20) - 'a') < 6;
 }
@@ -52,13 +26,6 @@ inline bool is_hex(unsigned char c) noexcept {
 // White space between tokens and in indentation: space, tab and form feed.
 inline bool is_inline_space(unsigned char c) noexcept {
   return c == ' ' || c == '\t' || c == '\f';
-}
-
-bool has_letter(std::string_view prefix, char lower) noexcept {
-  for (const char c : prefix) {
-    if ((c | 0x20) == lower) return true;
-  }
-  return false;
 }
 
 // Length of the operator at position `i` of `s` by longest match over Python's operator
@@ -182,12 +149,11 @@ LexToken PythonLexer::next() {
     if (p_ >= n) {
       if (!brackets_.empty()) return unknown();
       stopped_ = true;
+      last_ = {LexKind::End, {}};
       if (line_has_tokens_) {  // the last line has no line end: Python supplies one
         line_has_tokens_ = false;
-        last_ = {LexKind::End, {}};
         return {LexKind::Newline, {}};
       }
-      last_ = {LexKind::End, {}};
       return last_;
     }
     const unsigned char c = static_cast<unsigned char>(s_[p_]);
@@ -223,11 +189,11 @@ LexToken PythonLexer::next() {
         continue;
       case '\'':
       case '"':
-        return string(p_, p_, false, false);
+        return string(p_);
       default:
         break;
     }
-    if (is_word_start(c)) return name_or_string();
+    if (is_word_start_byte(c)) return name_or_string();
     if (is_digit(c) ||
         (c == '.' && p_ + 1 < n && is_digit(static_cast<unsigned char>(s_[p_ + 1])))) {
       return number();
@@ -264,12 +230,9 @@ bool PythonLexer::indentation_is_consistent(std::string_view indent) {
 LexToken PythonLexer::name_or_string() {
   const std::size_t n = s_.size();
   std::size_t e = p_ + 1;
-  while (e < n && is_word(static_cast<unsigned char>(s_[e]))) ++e;
+  while (e < n && is_word_byte(static_cast<unsigned char>(s_[e]))) ++e;
   if (e < n && is_quote(static_cast<unsigned char>(s_[e]))) {
-    const std::string_view prefix(s_.data() + p_, e - p_);
-    if (is_string_prefix(prefix)) {
-      return string(p_, e, has_letter(prefix, 'f'), has_letter(prefix, 'r'));
-    }
+    if (is_string_prefix(std::string_view(s_.data() + p_, e - p_))) return string(e);
   }
   return token(LexKind::Name, e);
 }
@@ -292,7 +255,7 @@ LexToken PythonLexer::number() {
       };
       if (!valid(at(i))) return unknown();
       i = digits_end(s, i, valid);
-      if (i == npos || is_word(at(i))) return unknown();
+      if (i == npos || is_word_byte(at(i))) return unknown();
       return token(LexKind::Number, i);
     }
     // Zeros, then maybe other digits, which only a fraction, exponent or "j" makes valid.
@@ -327,7 +290,7 @@ LexToken PythonLexer::number() {
   if (at(i) == 'j' || at(i) == 'J') ++i;
   // A number followed by a name byte ("1if", "0x1for", "1_") is read in ways that differ
   // between versions, with warnings or errors: not modelled.
-  if (is_word(at(i))) return unknown();
+  if (is_word_byte(at(i))) return unknown();
   return token(LexKind::Number, i);
 }
 
@@ -346,16 +309,20 @@ LexToken PythonLexer::operator_or_bracket() {
   return token(LexKind::Operator, p_ + len);
 }
 
-LexToken PythonLexer::string(std::size_t start, std::size_t quote_at, bool fstring, bool raw) {
+LexToken PythonLexer::string(std::size_t quote_at) {
+  const std::size_t end = literal_end(p_, quote_at, 0);
+  return end == npos ? unknown() : token(LexKind::String, end);
+}
+
+std::size_t PythonLexer::literal_end(std::size_t prefix_at, std::size_t quote_at, int depth) const {
   const std::size_t n = s_.size();
+  const std::string_view prefix(s_.data() + prefix_at, quote_at - prefix_at);
   const char q = s_[quote_at];
   const bool triple = quote_at + 2 < n && s_[quote_at + 1] == q && s_[quote_at + 2] == q;
   const std::size_t body = quote_at + (triple ? 3 : 1);
-  const std::size_t end = fstring && nested_fstrings_ ? fstring_end(body, q, triple, raw, 0)
-                                                      : plain_string_end(body, q, triple);
-  if (end == npos) return unknown();
-  p_ = start;  // the token starts at its prefix
-  return token(LexKind::String, end);
+  return nested_fstrings_ && is_fstring_prefix(prefix)
+             ? fstring_end(body, q, triple, is_raw_prefix(prefix), depth)
+             : plain_string_end(body, q, triple);
 }
 
 std::size_t PythonLexer::plain_string_end(std::size_t i, char q, bool triple) const {
@@ -388,14 +355,7 @@ std::size_t PythonLexer::plain_string_end(std::size_t i, char q, bool triple) co
 
 std::size_t PythonLexer::nested_string_end(std::size_t name_at, std::size_t quote_at,
                                            bool triple_outer, int depth) const {
-  const std::size_t n = s_.size();
-  const std::string_view prefix = s_.substr(name_at, quote_at - name_at);
-  const char q = s_[quote_at];
-  const bool triple = quote_at + 2 < n && s_[quote_at + 1] == q && s_[quote_at + 2] == q;
-  const std::size_t body = quote_at + (triple ? 3 : 1);
-  const std::size_t end = has_letter(prefix, 'f')
-                              ? fstring_end(body, q, triple, has_letter(prefix, 'r'), depth + 1)
-                              : plain_string_end(body, q, triple);
+  const std::size_t end = literal_end(name_at, quote_at, depth + 1);
   if (end == npos) return npos;
   // A literal nested in a one-line f-string that spans lines is not modelled.
   if (!triple_outer && std::memchr(s_.data() + quote_at, '\n', end - quote_at) != nullptr) {
@@ -470,9 +430,9 @@ std::size_t PythonLexer::fstring_end(std::size_t i, char q, bool triple, bool ra
     }
     // Inside a field's expression, or a bracket within it.
     const unsigned char u = static_cast<unsigned char>(c);
-    if (is_word(u)) {
+    if (is_word_byte(u)) {
       std::size_t e = i + 1;
-      while (e < n && is_word(static_cast<unsigned char>(s_[e]))) ++e;
+      while (e < n && is_word_byte(static_cast<unsigned char>(s_[e]))) ++e;
       if (e < n && is_quote(static_cast<unsigned char>(s_[e]))) {
         if (!is_string_prefix(s_.substr(i, e - i))) return npos;
         i = nested_string_end(i, e, triple, depth);

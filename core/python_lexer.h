@@ -67,11 +67,16 @@ class PythonLexer {
   LexToken unknown();
   // Follows the indent of a new logical line; false where Python reports an indentation error.
   bool indentation_is_consistent(std::string_view indent);
-  LexToken token(LexKind kind, std::size_t from);
+  LexToken token(LexKind kind, std::size_t to);
   LexToken name_or_string();
   LexToken number();
-  LexToken string(std::size_t start, std::size_t quote_at, bool fstring, bool raw);
+  // The string literal whose prefix starts at the current position and whose quote is at
+  // `quote_at`.
+  LexToken string(std::size_t quote_at);
   LexToken operator_or_bracket();
+  // End of the string literal with its prefix at `prefix_at` and its opening quote at
+  // `quote_at`, read by the rules of the version, or npos when it does not close.
+  std::size_t literal_end(std::size_t prefix_at, std::size_t quote_at, int depth) const;
   // End of a plain string literal whose body starts at `i`, or npos when it does not close.
   std::size_t plain_string_end(std::size_t i, char quote, bool triple) const;
   // End of an f-string literal read by the 3.12 rules, or npos.

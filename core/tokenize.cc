@@ -23,9 +23,8 @@ constexpr std::array<std::uint8_t, 256> make_byte_table() {
     const auto b = static_cast<unsigned char>(c);
     std::uint8_t bits = 0;
     if (is_space(b)) bits |= kSpace;
-    // A word byte: an ASCII letter, "_" or any byte of a multi-byte UTF-8 character.
-    if (is_alpha(b) || b == '_' || b >= 0x80) bits |= kWordStart | kWordContinue;
-    if (is_digit(b)) bits |= kWordContinue;
+    if (is_word_start_byte(b)) bits |= kWordStart;
+    if (is_word_byte(b)) bits |= kWordContinue;
     if (is_quote(b)) bits |= kQuote;
     table[c] = bits;
   }
@@ -100,16 +99,6 @@ BodyScan scan_body(std::string_view s, std::size_t i, char q, bool triple) noexc
   return {n, false, false};
 }
 
-// True when the literal that `prefix` opens is an f-string.
-bool has_f(std::string_view prefix) noexcept {
-  return prefix.find_first_of("fF") != std::string_view::npos;
-}
-
-// True when the literal that `prefix` opens is a raw string.
-bool has_r(std::string_view prefix) noexcept {
-  return prefix.find_first_of("rR") != std::string_view::npos;
-}
-
 // The string prefix that stands right before position `quote` of `s` (empty when none).
 std::string_view prefix_before(std::string_view s, std::size_t quote) noexcept {
   std::size_t b = quote;
@@ -129,8 +118,8 @@ BodyScan scan_nested(std::string_view s, std::size_t i, int nesting) {
   const bool triple = i + 2 < n && s[i + 1] == q && s[i + 2] == q;
   const std::size_t body = i + (triple ? 3 : 1);
   const std::string_view prefix = prefix_before(s, i);
-  if (has_f(prefix)) {
-    return scan_fstring_body(s, body, q, triple, has_r(prefix), 0, nesting + 1);
+  if (is_fstring_prefix(prefix)) {
+    return scan_fstring_body(s, body, q, triple, is_raw_prefix(prefix), 0, nesting + 1);
   }
   return scan_body(s, body, q, triple);
 }
@@ -270,8 +259,8 @@ LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
       const char q = s[quote_at];
       const bool triple = quote_at + 2 < n && s[quote_at + 1] == q && s[quote_at + 2] == q;
       const std::string_view prefix = s.substr(p, quote_at - p);
-      const bool fstring = has_f(prefix);
-      const bool raw = has_r(prefix);
+      const bool fstring = is_fstring_prefix(prefix);
+      const bool raw = is_raw_prefix(prefix);
       const std::size_t from = quote_at + (triple ? 3 : 1);
       const BodyScan body = fstring ? scan_fstring_body(s, from, q, triple, raw, 0, 0)
                                     : scan_body(s, from, q, triple);

@@ -11,7 +11,6 @@ import ast
 import io
 import pathlib
 import random
-import sys
 import sysconfig
 import tokenize
 import warnings
@@ -20,7 +19,6 @@ import pytest
 
 from marlet import _native
 
-VERSION = sys.version_info[:2]
 STDLIB = [path for path in sorted(pathlib.Path(sysconfig.get_paths()["stdlib"]).rglob("*.py"))
           if "site-packages" not in path.parts]
 
@@ -49,7 +47,7 @@ def python_tokens(text: str) -> list[tuple[str, str]] | None:
             for token in tokenize.generate_tokens(io.StringIO(text).readline):
                 if token.type == tokenize.ERRORTOKEN:
                     return None
-                if token.type in (tokenize.NEWLINE,):
+                if token.type == tokenize.NEWLINE:
                     out.append(("newline", ""))
                     line_start = True
                     continue

@@ -63,9 +63,9 @@ def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True,
         return _reformat(code, add_fmt_tag, line_ranges)
     before = _parse(code, "source") if ast_check else None
     result = _reformat(code, add_fmt_tag, line_ranges)
-    if not ast_check and _native.compare_tokens(code, result) == "equal":
-        return result
     if before is None:
+        if _native.compare_tokens(code, result) == "equal":
+            return result
         before = _parse(code, "source")
     if result == code:
         return result

@@ -241,7 +241,8 @@ def main(argv: Sequence[str] | None = None) -> int:
     located = paths + ([Path(args.stdin_filename)] if args.stdin_filename else [])
 
     settings: dict[str, object] = {}
-    pyproject = config.find_pyproject(located)
+    common = sources.common_folder(located)
+    pyproject = config.find_pyproject(common)
     if pyproject is not None:
         try:
             settings = config.load(pyproject)
@@ -262,7 +263,7 @@ def main(argv: Sequence[str] | None = None) -> int:
     force_exclude = setting("force-exclude")
     verbose = args.verbose and not args.quiet
     selection = sources.Selection(
-        root=sources.project_root(located),
+        root=sources.project_root(common),
         include=cast(re.Pattern, pattern("include", sources.DEFAULT_INCLUDE)),
         exclude=pattern("exclude"), extend_exclude=pattern("extend-exclude"),
         force_exclude=re.compile(str(force_exclude)) if force_exclude else None,

@@ -12,8 +12,6 @@ if sys.version_info >= (3, 11):
 else:
     import tomli as tomllib
 
-from marlet import sources
-
 
 class ConfigError(Exception):
     """The configuration file is unreadable or holds a setting marlet does not know."""
@@ -25,9 +23,8 @@ KNOWN = {"add-fmt-tag": bool, "ast-check": bool, "exclude": str, "extend-exclude
 REGEXES = ("exclude", "extend-exclude", "force-exclude", "include")
 
 
-def find_pyproject(paths: list[Path]) -> Path | None:
-    """The nearest pyproject.toml in the common folder of `paths` or above it."""
-    common = sources.common_folder(paths)
+def find_pyproject(common: Path) -> Path | None:
+    """The nearest pyproject.toml in `common` (the paths' common folder) or above it."""
     for folder in (common, *common.parents):
         candidate = folder / "pyproject.toml"
         if candidate.is_file():

@@ -88,9 +88,10 @@ def _create_beside(path: Path, suffix: str) -> tuple[int, str]:
     The name is taken from the process id (no link or file of that name is followed or
     reused), and made up at random where one is already there."""
     name = os.path.join(path.parent, f".{path.name}.{os.getpid()}{suffix}")
-    flags = os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0)
+    flags = (os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0)
+             | getattr(os, "O_CLOEXEC", 0))
     try:
-        return os.open(name, flags | getattr(os, "O_CLOEXEC", 0), 0o600), name
+        return os.open(name, flags, 0o600), name
     except FileExistsError:
         return tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=suffix)
 

@@ -34,10 +34,9 @@ def common_folder(paths: list[Path]) -> Path:
     return Path(os.path.commonpath(resolved))
 
 
-def project_root(paths: list[Path]) -> Path:
-    """The nearest folder at or above the paths' common folder that holds .git, .hg or
-    pyproject.toml; the common folder itself when there is none."""
-    common = common_folder(paths)
+def project_root(common: Path) -> Path:
+    """The nearest folder at or above `common` (the paths' common folder) that holds .git,
+    .hg or pyproject.toml; `common` itself when there is none."""
     for folder in (common, *common.parents):
         if any((folder / marker).exists() for marker in (".git", ".hg", "pyproject.toml")):
             return folder

@@ -55,24 +55,33 @@ constexpr bool is_quote(unsigned char c) noexcept {
   return c == '\'' || c == '"';
 }
 
-// True when `word` is a Python string prefix: r, u, b, f, br, rb, fr or rf, in any case.
+// True when `word` is a Python string prefix in any case: r, u, b, f, t, br, rb, fr, rf, tr or
+// rt. Template strings (t, tr, rt) are literals from Python 3.14 on; before, a name glued to a
+// string literal is a syntax error, so taking them as prefixes changes no valid code.
 constexpr bool is_string_prefix(std::string_view word) noexcept {
   const auto lower = [](char c) { return static_cast<char>(c | 0x20); };
   if (word.size() == 1) {
     const char a = lower(word[0]);
-    return a == 'r' || a == 'u' || a == 'b' || a == 'f';
+    return a == 'r' || a == 'u' || a == 'b' || a == 'f' || a == 't';
   }
   if (word.size() == 2) {
     const char a = lower(word[0]);
     const char b = lower(word[1]);
-    return (a == 'r' && (b == 'b' || b == 'f')) || ((a == 'b' || a == 'f') && b == 'r');
+    return (a == 'r' && (b == 'b' || b == 'f' || b == 't')) ||
+           ((a == 'b' || a == 'f' || a == 't') && b == 'r');
   }
   return false;
 }
 
-// True when the literal that `prefix` opens is an f-string.
-constexpr bool is_fstring_prefix(std::string_view prefix) noexcept {
-  return prefix.find_first_of("fF") != std::string_view::npos;
+// True when the literal that `prefix` opens is a template string (t"", Python 3.14+).
+constexpr bool is_template_prefix(std::string_view prefix) noexcept {
+  return prefix.find_first_of("tT") != std::string_view::npos;
+}
+
+// True when the literal that `prefix` opens has replacement fields: an f-string or a template
+// string, whose fields are read by the same rules.
+constexpr bool is_interpolated_prefix(std::string_view prefix) noexcept {
+  return prefix.find_first_of("fFtT") != std::string_view::npos;
 }
 
 // True when the literal that `prefix` opens is a raw string.

@@ -23,14 +23,16 @@ using TokenList = std::vector<std::string>;
 enum class TokenClass : std::uint8_t { Identifier, String, Number, Exact };
 
 // A string literal left open at the end of a line: its quote byte (0 when none is open),
-// whether it was opened by three quotes, and for an f-string, whether it is raw and how many
-// replacement fields are still open.
+// whether it was opened by three quotes, whether it is raw, and for an f-string or template
+// string, what is still open inside its replacement fields.
 struct OpenString {
   char quote = 0;
   bool triple = false;
-  bool fstring = false;
+  bool interpolated = false;  // an f-string or a template string: it has replacement fields
   bool raw = false;
-  std::uint32_t fields = 0;
+  // Innermost last, one byte each: 'F' a field's expression, 'S' its format specifier, a
+  // bracket of the expression, or a literal nested in the expression (see tokenize.cc).
+  std::string inside;
 
   bool is_open() const noexcept { return quote != 0; }
 };
@@ -119,10 +121,12 @@ class PythonLineTokenizer {
 LineEnd tokenize_into(std::string_view line, std::vector<std::string_view>& out);
 
 // Finds where a string literal that is open at `from` closes, scanning as the tokenizer does;
-// returns the position just after its closing quotes, or npos when it stays open to the end
-// of `line`. `*continued` tells whether a one-quote string is continued by a final backslash.
-std::size_t find_string_close(std::string_view line, std::size_t from, OpenString open,
-                              bool* continued);
+// returns the position just after its closing quotes, or npos when it does not close on `line`.
+// Then `*left_open` is the literal as it goes on to the next line: triple-quoted, continued by
+// a final backslash, or with a replacement field's expression still open; or no literal
+// (quote 0) when the line ends a one-quote string unterminated.
+std::size_t find_string_close(std::string_view line, std::size_t from, const OpenString& open,
+                              OpenString* left_open);
 
 // Chooses the delimiter of every token after the first: `spaced[i]` becomes 1 when token i
 // gets one space in front of it and 0 when it gets none. `spaced[0]` is set to 0.

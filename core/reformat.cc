@@ -126,8 +126,9 @@ bool is_one_line_compound(std::string_view content) noexcept {
   return false;
 }
 
-// What the first token of a line leads.
-LineLead lead_of(std::string_view first) noexcept {
+// What a line that starts with these tokens (at least one) leads.
+LineLead lead_of(const std::string_view* tokens, std::size_t count) noexcept {
+  const std::string_view first = tokens[0];
   if (first.empty()) return LineLead::Other;
   switch (first[0]) {
     case '#':
@@ -142,6 +143,10 @@ LineLead lead_of(std::string_view first) noexcept {
       return first == "finally" ? LineLead::AlternateHeader : LineLead::Other;
     case 'i':
       return first == "import" ? LineLead::Import : LineLead::Other;
+    case 'l':  // lazy imports (Python 3.15)
+      return first == "lazy" && count > 1 && (tokens[1] == "import" || tokens[1] == "from")
+                 ? LineLead::Import
+                 : LineLead::Other;
     case 'm':
     case 'c':
       return first == "match" || first == "case" ? LineLead::SoftKeyword : LineLead::Other;
@@ -235,7 +240,8 @@ void Reformatter::feed(std::string_view line) {
 // the brackets it opens and closes, and whether it goes on on the next line.
 void Reformatter::note_tokens(LineFacts& facts, const std::string_view* tokens, std::size_t count,
                               const LineEnd& end, bool starts_line) {
-  if (starts_line && count > 0 && !facts.continued && depth_ == 0) facts.lead = lead_of(tokens[0]);
+  if (starts_line && count > 0 && !facts.continued && depth_ == 0)
+    facts.lead = lead_of(tokens, count);
   if (count > 0 && is_directive_comment(tokens[count - 1])) facts.directive = true;
   if (starts_line && count == 1 && tokens[0][0] == '#') facts.comment_only = true;
   for (std::size_t j = 0; j < count; ++j) {
@@ -265,13 +271,10 @@ void Reformatter::note_tokens(LineFacts& facts, const std::string_view* tokens, 
 
 // A line that starts inside a string literal opened on an earlier line.
 void Reformatter::continue_string(std::string_view line, LineFacts* facts) {
-  bool continued = false;
-  const std::size_t close = find_string_close(line, 0, open_, &continued);
   LineEnd end;
+  const std::size_t close = find_string_close(line, 0, open_, &end.open);
   scratch_.clear();
-  if (close == std::string_view::npos) {
-    if (open_.triple || continued) end.open = open_;
-  } else {
+  if (close != std::string_view::npos) {
     end = tokenize_into(line.substr(close), scratch_);
   }
   if (facts != nullptr) note_tokens(*facts, scratch_.data(), scratch_.size(), end, false);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "byte_classes.h"
@@ -77,8 +78,11 @@ std::size_t operator_length(std::string_view rest) noexcept {
 struct BodyScan {
   std::size_t end;
   bool closed;
-  bool escape_at_end;        // the line ends in a backslash inside the literal
-  std::uint32_t fields = 0;  // replacement fields of an f-string still open at the end
+  bool escape_at_end;     // the line ends in a backslash inside the literal
+  bool may_span = false;  // a line end here leaves the literal open: it goes on
+
+  // True when the literal goes on to the next line.
+  bool goes_on() const noexcept { return !closed && (escape_at_end || may_span); }
 };
 
 BodyScan scan_body(std::string_view s, std::size_t i, char q, bool triple) noexcept {
@@ -96,7 +100,7 @@ BodyScan scan_body(std::string_view s, std::size_t i, char q, bool triple) noexc
       ++i;
     }
   }
-  return {n, false, false};
+  return {n, false, false, triple};
 }
 
 // The string prefix that stands right before position `quote` of `s` (empty when none).
@@ -108,61 +112,102 @@ std::string_view prefix_before(std::string_view s, std::size_t quote) noexcept {
   return is_string_prefix(word) ? word : std::string_view();
 }
 
-BodyScan scan_fstring_body(std::string_view s, std::size_t i, char q, bool triple, bool raw,
-                           std::uint32_t open_fields, int nesting);
+// A frame of OpenString::inside that stands for a literal nested in a field's expression:
+// kNested with the literal's flags.
+enum : unsigned char {
+  kNested = 0x80,
+  kNestedTriple = 1,
+  kNestedRaw = 2,
+  kNestedInterpolated = 4,
+  kNestedDouble = 8,  // its quote is '"'
+};
 
-// Scans a string literal nested in a replacement field, opened by the quote at `i`.
-BodyScan scan_nested(std::string_view s, std::size_t i, int nesting) {
-  const char q = s[i];
-  const std::size_t n = s.size();
-  const bool triple = i + 2 < n && s[i + 1] == q && s[i + 2] == q;
-  const std::size_t body = i + (triple ? 3 : 1);
-  const std::string_view prefix = prefix_before(s, i);
-  if (is_fstring_prefix(prefix)) {
-    return scan_fstring_body(s, body, q, triple, is_raw_prefix(prefix), 0, nesting + 1);
-  }
-  return scan_body(s, body, q, triple);
+constexpr bool is_nested_literal(char frame) noexcept {
+  return (static_cast<unsigned char>(frame) & 0xF0) == kNested;
 }
 
-// Scans the body of an f-string from `i`, with `open_fields` replacement fields already open.
-// Inside a field, brackets nest and quotes open nested literals (which may hold the f-string's
-// own quote, as Python 3.12 allows); "{{" and "}}" outside fields are literal braces, and a
-// format specifier after ":" may hold fields of its own.
-BodyScan scan_fstring_body(std::string_view s, std::size_t i, char q, bool triple, bool raw,
-                           std::uint32_t open_fields, int nesting) {
+// Deeper nesting is not followed: Python refuses it long before.
+constexpr std::size_t kMaxFrames = 200;
+
+// The literal whose text the scan of an f-string is in: the outer one, or a nested one.
+struct Literal {
+  char quote;
+  bool triple;
+  bool raw;
+  bool interpolated;
+};
+
+Literal literal_of(char frame) noexcept {
+  const auto f = static_cast<unsigned char>(frame);
+  return {(f & kNestedDouble) != 0 ? '"' : '\'', (f & kNestedTriple) != 0, (f & kNestedRaw) != 0,
+          (f & kNestedInterpolated) != 0};
+}
+
+// Scans the body of an f-string or template string from `i`, with `open` holding what is
+// already open inside it (OpenString::inside); on return, `open` holds what is open at the end
+// of the scan. In a field's expression, brackets nest and quotes open nested literals (which
+// may hold the outer quote, as Python 3.12 allows); "{{" and "}}" in literal text are braces,
+// and a format specifier after ":" may hold fields of its own. The scan keeps no call stack of
+// its own, so a literal can be taken up again on the next line in whatever state it was left.
+BodyScan scan_fstring_body(std::string_view s, std::size_t i, const Literal outer,
+                           std::string& open) {
   const std::size_t n = s.size();
-  // What is open, innermost last: 'F' a field's expression, 'S' its format specifier, or a
-  // bracket.
-  std::string open(open_fields, 'F');
-  const auto fields = [&] {
-    return static_cast<std::uint32_t>(std::count(open.begin(), open.end(), 'F'));
+  // The innermost literal at or below the top of `open`, and the frame it sits at (npos for the
+  // outer literal).
+  const auto innermost = [&](std::size_t* at) {
+    for (std::size_t k = open.size(); k-- > 0;) {
+      if (is_nested_literal(open[k])) {
+        *at = k;
+        return literal_of(open[k]);
+      }
+    }
+    *at = std::string::npos;
+    return outer;
   };
   while (i < n) {
-    const char c = s[i];
-    const char top =
-        open.empty() ? 'S' : open.back();  // literal text reads like a format specifier
-    if (top == 'S') {
+    const char top = open.empty() ? 'T' : open.back();
+    if (is_nested_literal(top) && !literal_of(top).interpolated) {
+      // A plain literal nested in a field: its body as any string's.
+      const Literal lit = literal_of(top);
+      const BodyScan body = scan_body(s, i, lit.quote, lit.triple);
+      if (!body.closed) return {n, false, body.escape_at_end, lit.triple};
+      open.pop_back();
+      i = body.end;
+      continue;
+    }
+    if (top == 'T' || top == 'S' || is_nested_literal(top)) {
+      // Literal text, of the outer literal or of a nested f-string, or a format specifier.
+      std::size_t at = 0;
+      const Literal lit = innermost(&at);
+      const char c = s[i];
       if (c == '\\') {
         const bool at_end = i + 1 >= n || (i + 2 == n && s[i + 1] == '\r');
-        if (at_end) return {n, false, true, fields()};
+        if (at_end) return {n, false, true};
         const char next = s[i + 1];
-        if (!raw && next == 'N' && i + 2 < n && s[i + 2] == '{') {
+        if (!lit.raw && next == 'N' && i + 2 < n && s[i + 2] == '{') {
           const std::size_t close = s.find('}', i + 3);  // \N{NAME}, a named character
           i = close == std::string_view::npos ? n : close + 1;
         } else {
           i += next == '{' || next == '}' ? 1 : 2;  // a backslash never takes a brace along
         }
-      } else if (c == q && (!triple || (i + 2 < n && s[i + 1] == q && s[i + 2] == q))) {
-        return {i + (triple ? 3 : 1), true, false, 0};
+      } else if (c == lit.quote &&
+                 (!lit.triple || (i + 2 < n && s[i + 1] == lit.quote && s[i + 2] == lit.quote))) {
+        i += lit.triple ? 3 : 1;
+        if (at == std::string::npos) {
+          open.clear();
+          return {i, true, false};
+        }
+        open.resize(at);  // the nested literal closes, with whatever was left open in it
       } else if (c == '{') {
-        if (open.empty() && i + 1 < n && s[i + 1] == '{') {
+        if (top != 'S' && i + 1 < n && s[i + 1] == '{') {
           i += 2;
         } else {
+          if (open.size() >= kMaxFrames) return {n, false, false};
           open.push_back('F');
           ++i;
         }
       } else if (c == '}') {
-        if (!open.empty()) {
+        if (top == 'S') {
           open.pop_back();                                           // the format specifier
           if (!open.empty() && open.back() == 'F') open.pop_back();  // and its field
         }
@@ -173,18 +218,26 @@ BodyScan scan_fstring_body(std::string_view s, std::size_t i, char q, bool tripl
       continue;
     }
     // Inside a field's expression or a bracket within it.
+    const char c = s[i];
     switch (c) {
       case '\'':
       case '"': {
-        if (nesting > 64) return {n, false, false, fields()};
-        const BodyScan nested = scan_nested(s, i, nesting);
-        if (!nested.closed) return {n, false, false, fields()};
-        i = nested.end;
+        if (open.size() >= kMaxFrames) return {n, false, false};
+        const std::string_view prefix = prefix_before(s, i);
+        const bool triple = i + 2 < n && s[i + 1] == c && s[i + 2] == c;
+        unsigned char frame = kNested;
+        if (triple) frame |= kNestedTriple;
+        if (is_raw_prefix(prefix)) frame |= kNestedRaw;
+        if (is_interpolated_prefix(prefix)) frame |= kNestedInterpolated;
+        if (c == '"') frame |= kNestedDouble;
+        open.push_back(static_cast<char>(frame));
+        i += triple ? 3 : 1;
         continue;
       }
       case '(':
       case '[':
       case '{':
+        if (open.size() >= kMaxFrames) return {n, false, false};
         open.push_back(c);
         break;
       case ')':
@@ -197,24 +250,35 @@ BodyScan scan_fstring_body(std::string_view s, std::size_t i, char q, bool tripl
       case ':':
         if (top == 'F') open.push_back('S');
         break;
-      case '!':  // a conversion (!r, !s, !a), unless it is the start of !=
-        break;
       default:
         break;
     }
     ++i;
   }
-  return {n, false, false, fields()};
+  // At the line end: a field's expression goes on over lines (3.12+), and so does the text of
+  // a triple-quoted literal; a one-quote literal's text ends with its line, unterminated.
+  const char top = open.empty() ? 'T' : open.back();
+  if (top != 'T' && top != 'S' && !is_nested_literal(top)) return {n, false, false, true};
+  std::size_t at = 0;
+  return {n, false, false, innermost(&at).triple};
 }
 
 }  // namespace
 
-std::size_t find_string_close(std::string_view line, std::size_t from, OpenString open,
-                              bool* continued) {
-  const BodyScan scan = open.fstring ? scan_fstring_body(line, from, open.quote, open.triple,
-                                                         open.raw, open.fields, 0)
-                                     : scan_body(line, from, open.quote, open.triple);
-  if (continued != nullptr) *continued = !scan.closed && scan.escape_at_end;
+std::size_t find_string_close(std::string_view line, std::size_t from, const OpenString& open,
+                              OpenString* left_open) {
+  std::string inside = open.inside;
+  const BodyScan scan =
+      open.interpolated
+          ? scan_fstring_body(line, from, {open.quote, open.triple, open.raw, true}, inside)
+          : scan_body(line, from, open.quote, open.triple);
+  if (left_open != nullptr) {
+    *left_open = OpenString{};
+    if (scan.goes_on()) {
+      *left_open = open;
+      left_open->inside = std::move(inside);
+    }
+  }
   return scan.closed ? scan.end : std::string_view::npos;
 }
 
@@ -259,15 +323,15 @@ LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
       const char q = s[quote_at];
       const bool triple = quote_at + 2 < n && s[quote_at + 1] == q && s[quote_at + 2] == q;
       const std::string_view prefix = s.substr(p, quote_at - p);
-      const bool fstring = is_fstring_prefix(prefix);
+      const bool interpolated = is_interpolated_prefix(prefix);
       const bool raw = is_raw_prefix(prefix);
       const std::size_t from = quote_at + (triple ? 3 : 1);
-      const BodyScan body = fstring ? scan_fstring_body(s, from, q, triple, raw, 0, 0)
-                                    : scan_body(s, from, q, triple);
+      std::string inside;
+      const BodyScan body = interpolated
+                                ? scan_fstring_body(s, from, {q, triple, raw, true}, inside)
+                                : scan_body(s, from, q, triple);
       e = body.end;
-      if (!body.closed && (triple || body.escape_at_end)) {
-        end.open = OpenString{q, triple, fstring, raw, body.fields};
-      }
+      if (body.goes_on()) end.open = OpenString{q, triple, interpolated, raw, std::move(inside)};
     }
     out.emplace_back(s.data() + p, e - p);
     last_is_backslash = e - p == 1 && c == '\\';

@@ -12,10 +12,10 @@ import re
 import shutil
 import subprocess
 import sys
-import sysconfig
 import textwrap
 
 import pytest
+import stdlib_corpus
 
 import marlet
 
@@ -50,6 +50,9 @@ def fenced(code: str) -> str:
         # Imports just above a fenced run join it (Ruff wants a blank line after imports).
         ("import os\nfrom a import b\nfrom ccc import d\n",
          f"{OFF}\nimport os\nfrom a   import b\nfrom ccc import d\n{ON}\n"),
+        ("lazy import os\nlazy from a import b\nx = 1\nfoo = 2\n",  # lazy imports, 3.15
+         f"{OFF}\nlazy import os\nlazy from a import b\nx   = 1\nfoo = 2\n{ON}\n"),
+        ("lazy = 1\nx = 1\nfoo = 2\n", f"{OFF}\nlazy = 1\nx    = 1\nfoo  = 2\n{ON}\n"),
         # So do imports two blank lines above (Black allows one blank line there), but not
         # imports one blank line above.
         ("import os\n\n\nx = 1\nfoo = 2\n",
@@ -112,7 +115,13 @@ def marlet_command(*args: str) -> list[str]:
 
 def round_trip(tool: str, tree: pathlib.Path, env: dict[str, str]) -> None:
     """tool, marlet, then both checks clean and every fenced run kept by the tool."""
-    subprocess.run([*TOOLS[tool](False), str(tree)], env=env, check=False)
+    # From the tool's own fixpoint: a few files take it two runs to settle (Ruff on 3.14's
+    # test_unicodedata.py), with or without marlet.
+    for _ in range(3):
+        subprocess.run([*TOOLS[tool](False), str(tree)], env=env, check=False)
+        if subprocess.run([*TOOLS[tool](True), str(tree)], env=env,
+                          capture_output=True).returncode == 0:
+            break
     subprocess.run(marlet_command(str(tree)), env=env, check=False)
     after_marlet = {p: p.read_text() for p in sorted(tree.rglob("*.py"))}
     tool_check = subprocess.run([*TOOLS[tool](True), str(tree)], env=env, capture_output=True,
@@ -153,11 +162,8 @@ def stdlib_sample(every: int) -> list[pathlib.Path]:
     import tokenize
     import warnings
 
-    root = pathlib.Path(sysconfig.get_paths()["stdlib"])
     paths = []
-    for path in sorted(root.rglob("*.py"))[::every]:
-        if "site-packages" in path.parts:
-            continue
+    for path in stdlib_corpus.paths(every):
         try:
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore")
@@ -177,10 +183,9 @@ def stdlib_sample(every: int) -> list[pathlib.Path]:
 def test_stdlib_survives_the_formatter(tool, every, tmp_path, tool_env):
     if not have(tool):
         pytest.skip(f"{tool} is not installed")
-    root = pathlib.Path(sysconfig.get_paths()["stdlib"])
     tree = tmp_path / "tree"
     for path in stdlib_sample(every):
-        target = tree / path.relative_to(root)
+        target = tree / path.relative_to(stdlib_corpus.ROOT)
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(path, target)
     round_trip(tool, tree, tool_env)

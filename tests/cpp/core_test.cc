@@ -80,30 +80,62 @@ TEST_P(LineEndTest, ReportsWhatContinuesOnTheNextLine) {
   EXPECT_EQ(end.continues, GetParam().continues);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, LineEndTest,
-                         ::testing::Values(LineEndCase{"x = 1", 0, false, false},
-                                           LineEndCase{"s = '''doc", '\'', true, false},
-                                           LineEndCase{"s = r\"\"\"doc", '"', true, false},
-                                           LineEndCase{"s = '''a'''", 0, false, false},
-                                           LineEndCase{"s = 'ab\\", '\'', false, false},
-                                           LineEndCase{"s = 'ab\\\r", '\'', false, false},
-                                           LineEndCase{"s = 'ab", 0, false, false},
-                                           LineEndCase{"s = '\\\\'", 0, false, false},
-                                           LineEndCase{"x = a + \\", 0, false, true},
-                                           LineEndCase{"x = a + \\  ", 0, false, true},
-                                           LineEndCase{"x = 1  # \\", 0, false, false},
-                                           LineEndCase{"'''", '\'', true, false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineEndTest,
+    ::testing::Values(
+        LineEndCase{"x = 1", 0, false, false}, LineEndCase{"s = '''doc", '\'', true, false},
+        LineEndCase{"s = r\"\"\"doc", '"', true, false},
+        LineEndCase{"s = '''a'''", 0, false, false}, LineEndCase{"s = 'ab\\", '\'', false, false},
+        LineEndCase{"s = 'ab\\\r", '\'', false, false}, LineEndCase{"s = 'ab", 0, false, false},
+        LineEndCase{"s = '\\\\'", 0, false, false}, LineEndCase{"x = a + \\", 0, false, true},
+        LineEndCase{"x = a + \\  ", 0, false, true}, LineEndCase{"x = 1  # \\", 0, false, false},
+        LineEndCase{"'''", '\'', true, false}, LineEndCase{"x = f\"{", '"', false, false},
+        LineEndCase{"x = Rt'{a + (", '\'', false, false},
+        LineEndCase{"x = f\"{a}", 0, false, false}));
 
 TEST(StringClose, FindsTheClosingQuotes) {
-  bool continued = true;
-  EXPECT_EQ(find_string_close("abc''' + x", 0, OpenString{'\'', true}, &continued), 6u);
-  EXPECT_FALSE(continued);
-  EXPECT_EQ(find_string_close("ab\\'''c", 0, OpenString{'\'', true}, &continued),
+  OpenString left{'x', false, false, false, {}};
+  EXPECT_EQ(find_string_close("abc''' + x", 0, OpenString{'\'', true, false, false, {}}, &left),
+            6u);
+  EXPECT_FALSE(left.is_open());
+  EXPECT_EQ(find_string_close("ab\\'''c", 0, OpenString{'\'', true, false, false, {}}, &left),
             std::string_view::npos);
-  EXPECT_EQ(find_string_close("ab\\\"c\" + d", 0, OpenString{'"', false}, &continued), 6u);
-  EXPECT_EQ(find_string_close("abc\\", 0, OpenString{'"', false}, &continued),
+  EXPECT_TRUE(left.triple);
+  EXPECT_EQ(find_string_close("ab\\\"c\" + d", 0, OpenString{'"', false, false, false, {}}, &left),
+            6u);
+  EXPECT_EQ(find_string_close("abc\\", 0, OpenString{'"', false, false, false, {}}, &left),
             std::string_view::npos);
-  EXPECT_TRUE(continued);
+  EXPECT_EQ(left.quote, '"');  // continued by the final backslash
+  EXPECT_EQ(find_string_close("abc", 0, OpenString{'"', false, false, false, {}}, &left),
+            std::string_view::npos);
+  EXPECT_FALSE(left.is_open());  // an unterminated one-quote string ends with its line
+}
+
+TEST(StringClose, FollowsReplacementFieldsAcrossLines) {
+  OpenString left;
+  const OpenString field{'"', false, true, false, "F"};
+  EXPECT_EQ(find_string_close("  a + {", 0, field, &left), std::string_view::npos);
+  EXPECT_EQ(left.inside, "F{");  // a dict's brace is no field
+  EXPECT_EQ(find_string_close("  {b} = }\" y", 0, field, &left), 10u);
+  EXPECT_EQ(find_string_close("  x}{y", 0, field, &left), std::string_view::npos);
+  EXPECT_EQ(left.inside, "F");
+  EXPECT_EQ(find_string_close("  x}y", 0, field, &left), std::string_view::npos);
+  EXPECT_FALSE(left.is_open());
+}
+
+TEST(StringClose, TakesUpALiteralNestedInAField) {
+  // A triple-quoted literal in a one-quote f-string's field, over three lines.
+  std::vector<std::string_view> tokens;
+  LineEnd end = tokenize_into("x = f'{\"\"\" # a", tokens);
+  ASSERT_EQ(end.open.quote, '\'');
+  EXPECT_FALSE(end.open.triple);
+  OpenString left;
+  EXPECT_EQ(find_string_close("  ' \"\" }", 0, end.open, &left), std::string_view::npos);
+  EXPECT_EQ(left.inside, end.open.inside);  // still in the nested literal
+  EXPECT_EQ(find_string_close("  \"\"\"=}' + 1", 0, left, &left), 8u);
+  // A one-quote literal nested in a field ends with its line, and so does the f-string.
+  end = tokenize_into("x = f'{\"abc", tokens);
+  EXPECT_FALSE(end.open.is_open());
 }
 
 TEST(Reformat, BytesThatAreNotUtf8PassThrough) {

@@ -16,6 +16,22 @@
 
 namespace py = pybind11;
 
+namespace {
+
+const char* answer_name(marlet::TokenCheck answer) {
+  switch (answer) {
+    case marlet::TokenCheck::Equal:
+      return "equal";
+    case marlet::TokenCheck::Different:
+      return "different";
+    case marlet::TokenCheck::CannotTell:
+      break;
+  }
+  return "cannot tell";
+}
+
+}  // namespace
+
 PYBIND11_MODULE(_native, m) {
   m.doc() = "marlet's formatting entry: statement-level fences, line ranges and the fixpoint";
 
@@ -46,21 +62,34 @@ PYBIND11_MODULE(_native, m) {
   m.def(
       "compare_tokens",
       [](std::string_view before, std::string_view after, std::pair<int, int> version) {
-        switch (marlet::compare_token_streams(before, after, {version.first, version.second})) {
-          case marlet::TokenCheck::Equal:
-            return "equal";
-          case marlet::TokenCheck::Different:
-            return "different";
-          case marlet::TokenCheck::CannotTell:
-            break;
-        }
-        return "cannot tell";
+        return answer_name(
+            marlet::compare_token_streams(before, after, {version.first, version.second}));
       },
       py::arg("before"), py::arg("after"), py::kw_only(),
       py::arg("version") = std::pair<int, int>(PY_MAJOR_VERSION, PY_MINOR_VERSION),
       "Compare the tokens that Python's tokenizer of version (major, minor) reads from both "
       "texts, comments and blank lines aside: 'equal', 'different' or 'cannot tell'. By "
       "default, the version is the running interpreter's.");
+
+  m.def(
+      "check_tokens",
+      [](std::string_view before, std::string_view after) {
+        return answer_name(marlet::compare_token_streams_up_to_newest(
+            before, after, {PY_MAJOR_VERSION, PY_MINOR_VERSION}));
+      },
+      py::arg("before"), py::arg("after"),
+      "The safety check's answer: 'equal' only when compare_tokens answers 'equal' under the "
+      "running interpreter's rules and under those of the newest version it knows, so that "
+      "code written for a newer Python is never changed in a way that Python reads "
+      "differently; otherwise 'different' or 'cannot tell'.");
+
+  m.def(
+      "newest_known_version",
+      [] {
+        return std::pair<int, int>(marlet::kNewestKnownVersion.major,
+                                   marlet::kNewestKnownVersion.minor);
+      },
+      "The newest Python version (major, minor) whose lexical rules compare_tokens knows.");
 
   m.def(
       "lex",

@@ -93,8 +93,10 @@ std::size_t decimal_end(std::string_view s, std::size_t i) {
 }  // namespace
 
 PythonLexer::PythonLexer(std::string_view text, PythonVersion version) : s_(text) {
-  const bool supported = version.major == 3 && version.minor >= 10 && version.minor <= 13;
+  const bool supported =
+      version.major == 3 && version.minor >= 10 && version.minor <= kNewestKnownVersion.minor;
   nested_fstrings_ = version.minor >= 12;
+  template_strings_ = version.minor >= 14;
   // A NUL byte, or a carriage return that does not start "\r\n" (Python reads a lone one as a
   // line end, the line splitting of the formatter does not), is not modelled.
   bool plain = supported && std::memchr(text.data(), '\0', text.size()) == nullptr;
@@ -232,7 +234,7 @@ LexToken PythonLexer::name_or_string() {
   std::size_t e = p_ + 1;
   while (e < n && is_word_byte(static_cast<unsigned char>(s_[e]))) ++e;
   if (e < n && is_quote(static_cast<unsigned char>(s_[e]))) {
-    if (is_string_prefix(std::string_view(s_.data() + p_, e - p_))) return string(e);
+    if (is_prefix(std::string_view(s_.data() + p_, e - p_))) return string(e);
   }
   return token(LexKind::Name, e);
 }
@@ -320,7 +322,7 @@ std::size_t PythonLexer::literal_end(std::size_t prefix_at, std::size_t quote_at
   const char q = s_[quote_at];
   const bool triple = quote_at + 2 < n && s_[quote_at + 1] == q && s_[quote_at + 2] == q;
   const std::size_t body = quote_at + (triple ? 3 : 1);
-  return nested_fstrings_ && is_fstring_prefix(prefix)
+  return nested_fstrings_ && is_interpolated_prefix(prefix)
              ? fstring_end(body, q, triple, is_raw_prefix(prefix), depth)
              : plain_string_end(body, q, triple);
 }
@@ -364,11 +366,13 @@ std::size_t PythonLexer::nested_string_end(std::size_t name_at, std::size_t quot
   return end;
 }
 
-// The f-string rules of Python 3.12 (PEP 701): literal text, where "{{" and "}}" are braces
-// and "{" opens a replacement field; in a field, a Python expression whose brackets nest and
-// whose quotes open nested literals, then an optional conversion and, after a ":" outside
-// brackets, a format specifier that may hold fields of its own. Comments, backslashes and
-// line breaks in a field, and line breaks in a one-line f-string, are not modelled.
+// The f-string rules of Python 3.12 (PEP 701), which template strings (3.14) share: literal
+// text, where "{{" and "}}" are braces and "{" opens a replacement field; in a field, a Python
+// expression whose brackets nest, whose quotes open nested literals and which may go on over
+// several lines, then an optional conversion and, after a ":" outside brackets, a format
+// specifier that may hold fields of its own. Comments and backslashes in a field, and line
+// breaks in the literal text or the format specifier of a one-line f-string, are not
+// modelled.
 std::size_t PythonLexer::fstring_end(std::size_t i, char q, bool triple, bool raw,
                                      int depth) const {
   if (depth > kMaxFStringDepth) return npos;
@@ -434,7 +438,7 @@ std::size_t PythonLexer::fstring_end(std::size_t i, char q, bool triple, bool ra
       std::size_t e = i + 1;
       while (e < n && is_word_byte(static_cast<unsigned char>(s_[e]))) ++e;
       if (e < n && is_quote(static_cast<unsigned char>(s_[e]))) {
-        if (!is_string_prefix(s_.substr(i, e - i))) return npos;
+        if (!is_prefix(s_.substr(i, e - i))) return npos;
         i = nested_string_end(i, e, triple, depth);
         if (i == npos) return npos;
       } else {
@@ -451,8 +455,7 @@ std::size_t PythonLexer::fstring_end(std::size_t i, char q, bool triple, bool ra
       case '#':
       case '\\':
         return npos;
-      case '\n':
-        if (!triple) return npos;
+      case '\n':  // a field's expression may span lines in any f-string
         break;
       case '(':
       case '[':
@@ -551,6 +554,15 @@ TokenCheck compare_token_streams(std::string_view before, std::string_view after
     const TokenCheck answer = compare_tokens(a, b, true, &done);
     if (done) return answer;
   }
+}
+
+TokenCheck compare_token_streams_up_to_newest(std::string_view before, std::string_view after,
+                                              PythonVersion running) {
+  const TokenCheck here = compare_token_streams(before, after, running);
+  const bool newest =
+      running.major == kNewestKnownVersion.major && running.minor == kNewestKnownVersion.minor;
+  if (here != TokenCheck::Equal || newest) return here;
+  return compare_token_streams(before, after, kNewestKnownVersion);
 }
 
 }  // namespace marlet

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_classes.h"
 #include "token_check.h"
 
 namespace marlet {
@@ -18,7 +19,7 @@ enum class LexKind : std::uint8_t {
   Newline,   // the end of a logical line
   Name,      // a name or keyword
   Number,    // a numeric literal
-  String,    // a string literal with its prefix; an f-string as a whole
+  String,    // a string literal with its prefix; an f-string or template string as a whole
   Operator,  // an operator or delimiter
   End,       // the end of the text
   Unknown,   // a construct the lexer does not model, or a lexical error; nothing follows
@@ -87,9 +88,15 @@ class PythonLexer {
 
   std::string_view s_;
   std::size_t p_ = 0;
-  bool nested_fstrings_ = false;  // f-string fields may hold any string literal (3.12+)
-  bool at_line_start_ = true;     // a new physical line starts here, not a continuation
-  bool line_has_tokens_ = false;  // the current logical line has given a token
+  // True when `word`, which stands right before a quote, is a string prefix in this version.
+  bool is_prefix(std::string_view word) const noexcept {
+    return is_string_prefix(word) && (template_strings_ || !is_template_prefix(word));
+  }
+
+  bool nested_fstrings_ = false;   // f-string fields may hold any string literal (3.12+)
+  bool template_strings_ = false;  // t"" is a template string (3.14+), not a name and a string
+  bool at_line_start_ = true;      // a new physical line starts here, not a continuation
+  bool line_has_tokens_ = false;   // the current logical line has given a token
   bool stopped_ = false;
   LexToken last_;                        // what every call gives once stopped: End or Unknown
   std::vector<char> brackets_;           // the open brackets, innermost last

@@ -1,22 +1,24 @@
-"""f-strings run to their real closing quote, replacement fields and all (PEP 701 on 3.12+).
+"""f-strings and template strings run to their real closing quote, replacement fields and all
+(PEP 701 on 3.12+, PEP 750 on 3.14+).
 
 Checked against the interpreter's own tokenizer: every string literal that Python sees on a
-line (a STRING token, or an FSTRING_START..FSTRING_END span on 3.12+) is one token of
-marlet's, prefix included, and marlet finds no string where Python has none."""
+line (a STRING token, or an FSTRING_START..FSTRING_END or TSTRING_START..TSTRING_END span) is
+one token of marlet's, prefix included, and marlet finds no string where Python has none."""
 
 from __future__ import annotations
 
 import ast
 import io
-import pathlib
 import re
+import subprocess
 import sys
-import sysconfig
 import tokenize
 
 import pytest
+import stdlib_corpus
 
 import marlet
+from marlet import _native
 
 STRING_TOKEN = re.compile(r"^[A-Za-z]{0,2}['\"]")
 
@@ -38,6 +40,12 @@ STRING_TOKEN = re.compile(r"^[A-Za-z]{0,2}['\"]")
         ("fr'\\{{', '\\\\{')", ["fr'\\{{'", ",", "'\\\\{'", ")"]),
         ('f"\\N{DASH}{x}" + 1', ['f"\\N{DASH}{x}"', "+", "1"]),
         ('rf"\\N{x}" + 1', ['rf"\\N{x}"', "+", "1"]),
+        # Template strings: t and T, alone or with r in either order and any case.
+        ('x = t"{a}" + T"b"', ["x", "=", 't"{a}"', "+", 'T"b"']),
+        ("tr'{a!r:>{w}}' Rt'{d[\"k\"]}'", ["tr'{a!r:>{w}}'", "Rt'{d[\"k\"]}'"]),
+        ('rT"\\{{" + 1', ['rT"\\{{"', "+", "1"]),
+        ('t"{t"{1}"}" + t"""{a["""b"""]}"""', ['t"{t"{1}"}"', "+", 't"""{a["""b"""]}"""']),
+        ('tb"x" ft"y" tt"z"', ["tb", '"x"', "ft", '"y"', "tt", '"z"']),  # no prefixes
     ],
 )
 def test_fstring_tokens(tok, line, tokens):
@@ -61,6 +69,42 @@ def test_a_multiline_fstring_is_left_as_it_is(tok):
     assert tok.reformat_buffer(code) == code
 
 
+# A replacement field may go on over several lines, in one-quote f-strings too (3.12+); with
+# "=" the field's text is part of the value, so not a byte of it may change.
+MULTILINE_FIELDS = [
+    ('x = f"{\n    a = }"\n', (3, 12)),
+    ('x = f"{a +\n  {"k": b}["k"]} and {\nc!r:>{w}}"\n', (3, 12)),
+    ("x = t'{\n    a = }'\n", (3, 14)),
+    ('x = f"""{\n  a = }\n  b = {c}\n"""\n', (3, 10)),
+    ('x = t"""{a}\n  b = 1\n  ccc = 2\n"""\n', (3, 14)),
+]
+
+
+@pytest.mark.parametrize("add_fmt_tag", [False, True])
+@pytest.mark.parametrize("literal, since", MULTILINE_FIELDS)
+def test_a_field_over_several_lines_passes_through(tok, literal, since, add_fmt_tag):
+    code = "aa = 1\nb = 2\n" + literal + "cc = 3\nd = 4\n"
+    out = tok.reformat_buffer(code, add_fmt_tag)
+    assert literal in out  # no fence inside it, no line of it touched
+    assert out.count("fmt: off") == (2 if add_fmt_tag else 0)
+    if sys.version_info >= since:
+        assert ast.dump(ast.parse(out)) == ast.dump(ast.parse(code))
+
+
+TEMPLATES = 'x = t"{a}"\nfoo = t"{b!r}"\nbar_baz = T"{c:>{w}}" + tr"\\d{d}"\nq = 1\nrr = 22\n'
+
+
+@pytest.mark.parametrize("add_fmt_tag", [False, True])
+def test_template_strings_stay_whole(tok, add_fmt_tag):
+    out = tok.reformat_buffer(TEMPLATES, add_fmt_tag)
+    for literal in ['t"{a}"', 't"{b!r}"', 'T"{c:>{w}}"', 'tr"\\d{d}"']:
+        assert literal in out
+    assert "rr = 22" in out and "q  = 1" in out
+    if sys.version_info >= (3, 14):
+        assert ast.dump(ast.parse(out)) == ast.dump(ast.parse(TEMPLATES))
+        assert marlet.format_str(TEMPLATES, add_fmt_tag=add_fmt_tag) == out
+
+
 def python_strings(source: str) -> dict[int, list[str]]:
     """The string literals Python sees, by line, for the lines that hold them whole."""
     lines = io.StringIO(source).readlines()
@@ -69,10 +113,10 @@ def python_strings(source: str) -> dict[int, list[str]]:
     starts: list[tuple[int, int]] = []
     for t in tokenize.generate_tokens(io.StringIO(source).readline):
         name = tokenize.tok_name[t.type]
-        if name == "FSTRING_START":
+        if name in ("FSTRING_START", "TSTRING_START"):
             starts.append(t.start)
             continue
-        if name == "FSTRING_END":
+        if name in ("FSTRING_END", "TSTRING_END"):
             start = starts.pop()
             if starts:  # nested: part of the outer literal
                 continue
@@ -91,10 +135,7 @@ def python_strings(source: str) -> dict[int, list[str]]:
 
 
 def stdlib_files(every: int):
-    root = pathlib.Path(sysconfig.get_paths()["stdlib"])
-    for path in sorted(root.rglob("*.py"))[::every]:
-        if "site-packages" in path.parts:
-            continue
+    for path in stdlib_corpus.paths(every):
         try:
             with tokenize.open(path) as f:
                 source = f.read()
@@ -122,5 +163,46 @@ def test_string_tokens_equal_pythons_on_the_stdlib(tok, every):
             lines_checked += 1
             if ours != theirs:
                 mismatches.append(f"{path}:{row}: {ours} != {theirs}")
-    assert lines_checked > 10_000
+    assert lines_checked > stdlib_corpus.least(10_000)
     assert not mismatches, "\n".join(mismatches[:10])
+
+
+# Code for 3.14 with template strings, beside lines that marlet aligns. A template string is
+# matched by its text, as other prefixed literals are, so lines holding different ones do not
+# line up.
+TEMPLATE_FILES = [
+    'x = t"{a}"\nfoo = t"{a}"\n',
+    'x = 1\nfoo = t"{b}"\nbar = 22\nq = t"{c!r}"\nrr = t"{c!r}"\n',
+    'd = {\n    "a": t"{a}",\n    "bbb": t"{a}",\n}\n',
+    'f(a=t"{x}", bb=2)\nf(a=1, bb=tr"\\d{y}")\nq = 1\nrr = 2\n',
+    'x = [t"{a}", 1]\nfoo = [t"{a}", 22]\n',
+    'x = t"""{a}\n  b = 1\n  ccc = 2\n"""\nq = 1\nrr = 2\n',
+    "x = t'{\n    a = }'\nq = 1\nrr = 2\n",
+    'x = f"{t"{a}"}"\nfoo = f"{t"{b}"}"\n',
+    'x = t"" t"{a}"\nfoo = t"" t"{a}"\n',
+    'if x: y = t"{a}"\nq = 1\nrr = 2\n',
+    'x = (t"{a}"\n     t"{b}")\nq = Rt"{c}"\nrr = Rt"{c}"\n',
+    'def f(a=t"{x}", bb=1): pass\nx = t"{a}" if y else t"{b}"\nfoo = 22\n',
+]
+
+
+@pytest.mark.parametrize("add_fmt_tag", [[], ["--add-fmt-tag"]])
+def test_template_string_code_keeps_its_meaning_under_newer_pythons(tmp_path, add_fmt_tag):
+    """A run on an interpreter older than the code (pre-commit's default Python, say) must
+    write nothing that Python 3.14 reads differently. Where 3.14 itself runs the test, its
+    parser says so; elsewhere its tokenizer's rules, which the lexer follows (checked against
+    3.14's own tokenizer by test_token_check.py), give the same tokens, hence the same tree."""
+    for i, text in enumerate(TEMPLATE_FILES):
+        (tmp_path / f"t{i}.py").write_text(text)
+    subprocess.run([sys.executable, "-m", "marlet", "-q", *add_fmt_tag, str(tmp_path)],
+                   capture_output=True, check=False)
+    changed = 0
+    for i, text in enumerate(TEMPLATE_FILES):
+        out = (tmp_path / f"t{i}.py").read_text()
+        if out == text:
+            continue
+        changed += 1
+        assert _native.compare_tokens(text, out, version=(3, 14)) == "equal", (text, out)
+        if sys.version_info >= (3, 14):
+            assert ast.dump(ast.parse(out)) == ast.dump(ast.parse(text))
+    assert changed >= len(TEMPLATE_FILES) - 2  # Python before 3.12 may refuse one or two

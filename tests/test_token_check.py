@@ -9,24 +9,22 @@ from __future__ import annotations
 
 import ast
 import io
-import pathlib
 import random
-import sysconfig
 import tokenize
 import warnings
 
 import pytest
+import stdlib_corpus
 
 from marlet import _native
 
-STDLIB = [path for path in sorted(pathlib.Path(sysconfig.get_paths()["stdlib"]).rglob("*.py"))
-          if "site-packages" not in path.parts]
+STDLIB = stdlib_corpus.paths()
 
 
 def python_tokens(text: str) -> list[tuple[str, str]] | None:
     """What the interpreter's tokenizer yields, in the lexer's terms: an indent before every
-    logical line, comments and blank lines left out, an f-string as one string token. None
-    when it refuses the text."""
+    logical line, comments and blank lines left out, an f-string or template string as one
+    string token. None when it refuses the text."""
     lines = io.StringIO(text).readlines()  # split as the tokenizer splits: at "\n" only
     offsets = [0]
     for line in lines:
@@ -40,7 +38,9 @@ def python_tokens(text: str) -> list[tuple[str, str]] | None:
     line_start = True
     kinds = {tokenize.NAME: "name", tokenize.NUMBER: "number", tokenize.STRING: "string",
              tokenize.OP: "op"}
-    fstring = getattr(tokenize, "FSTRING_START", None), getattr(tokenize, "FSTRING_END", None)
+    starts = {getattr(tokenize, f"{k}STRING_START", None) for k in "FT"} - {None}
+    ends = {getattr(tokenize, f"{k}STRING_END", None) for k in "FT"} - {None}
+    wanted = set(kinds) | starts | ends
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
@@ -51,15 +51,15 @@ def python_tokens(text: str) -> list[tuple[str, str]] | None:
                     out.append(("newline", ""))
                     line_start = True
                     continue
-                if token.type not in kinds and token.type not in fstring and not fstring_start:
+                if token.type not in wanted and not fstring_start:
                     continue
                 if line_start and not fstring_start:
                     row, col = token.start
                     out.append(("indent", lines[row - 1][:col]))
                     line_start = False
-                if token.type == fstring[0]:
+                if token.type in starts:
                     fstring_start.append(at(token.start))
-                elif token.type == fstring[1]:
+                elif token.type in ends:
                     start = fstring_start.pop()
                     if not fstring_start:
                         out.append(("string", text[start : at(token.end)]))
@@ -90,6 +90,11 @@ def lexed(text: str) -> list[tuple[str, str]] | None:
         'x = f"{d["a"]}" + f"{f"{1}"}" + f"""{a["""b"""]}"""\n',
         'x = f"\\N{DASH}{y:{w}.{p}f}" + rf"\\N{z}" + f"{ {"a": 1}["a"] }"\n',
         'x = f"""\n{y\n  + 1}\n"""\n',
+        'x = f"{\n    a = }" + f"{b +\n  {"k": c}["k"]!r:>{w}}"\n',  # fields over lines, 3.12+
+        # Template strings (3.14+); before, the same text is a name and a string.
+        'x = t"{a}" + T\'{b!r:>{w}}\' + tr"\\d{c}" + Rt\'x\' + rT"""{d["k"]}"""\n',
+        'x = t"{t"{1}"}" t"" t"{ {"a": 1}["a"] }" + t\'{\n  a = }\' + f"{t"x"}"\n',
+        "tb = ft = tt = 1\nx = t\n",
     ],
 )
 def test_the_lexer_reads_what_python_reads(text):
@@ -115,9 +120,33 @@ def test_what_the_lexer_does_not_model_it_cannot_tell(text):
     assert _native.compare_tokens(text, text) == "cannot tell"
 
 
-@pytest.mark.parametrize("version", [(2, 7), (3, 9), (3, 14)])
+@pytest.mark.parametrize("version", [(2, 7), (3, 9), (3, 16), (4, 0)])
 def test_other_versions_cannot_tell(version):
     assert _native.compare_tokens("x = 1\n", "x = 1\n", version=version) == "cannot tell"
+
+
+# A template string cut apart reads the same to 3.13 (a name, then a string: a syntax error
+# either way) but not to 3.14, so the check must follow the newest rules too.
+@pytest.mark.parametrize(
+    "before, after",
+    [
+        ('x = t"{a}"\n', 'x = t "{a}"\n'),
+        ("x = (Rt'{a}',\n  1)\n", "x = (Rt '{a}',\n  1)\n"),
+    ],
+)
+def test_code_for_a_newer_python_is_checked_by_its_rules(before, after):
+    assert _native.compare_tokens(before, after, version=(3, 13)) == "equal"
+    assert _native.compare_tokens(before, after, version=(3, 14)) == "different"
+    assert _native.check_tokens(before, after) == "different"
+    assert _native.newest_known_version() >= (3, 14)
+
+
+@pytest.mark.parametrize("version", [(3, 10), (3, 12), (3, 14), (3, 15)])
+def test_ordinary_pairs_are_equal_on_every_version(version):
+    before = 'x=1\ny = [1,\n 2]\nz = f"{a!r}" + rb"c"  # c\n'
+    after = 'x = 1\ny = [1,\n        2]\nz = f"{a!r}" + rb"c"\n'
+    assert _native.compare_tokens(before, after, version=version) == "equal"
+    assert _native.check_tokens(before, after) == "equal"
 
 
 @pytest.mark.parametrize(
@@ -214,7 +243,7 @@ def test_equal_implies_the_same_ast_for_every_mutant(source):
 
 def test_equal_implies_the_same_ast_on_the_standard_library():
     rng = random.Random(20261216)
-    for path in rng.sample(STDLIB, 40):
+    for path in rng.sample(STDLIB, min(40, len(STDLIB))):
         text = path.read_text(encoding="utf-8", errors="replace")
         lines = text.splitlines(keepends=True)
         start = rng.randrange(max(1, len(lines) - 30))

@@ -54,8 +54,9 @@ def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True,
 
     With `safe` (the default), the result must mean what `code` means, or FormatError is raised
     and nothing is returned. The check compares the tokens Python's tokenizer reads from both
-    texts; where it cannot vouch for them, and always with `ast_check`, both texts must parse
-    to the same AST. Code that Python cannot tokenize is refused as not parsing. Code that it
+    texts, by the rules of the running interpreter and of the newest Python marlet knows (so
+    code written for a newer Python is safe too); where it cannot vouch for them, and always
+    with `ast_check`, both texts must parse to the same AST. Code that Python cannot tokenize is refused as not parsing. Code that it
     can tokenize but not parse (`def f(:`) keeps its tokens and is formatted like any other;
     `ast_check` refuses it.
     """
@@ -64,7 +65,7 @@ def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True,
     before = _parse(code, "source") if ast_check else None
     result = _reformat(code, add_fmt_tag, line_ranges)
     if before is None:
-        if _native.compare_tokens(code, result) == "equal":
+        if _native.check_tokens(code, result) == "equal":
             return result
         before = _parse(code, "source")
     if result == code:

@@ -1,19 +1,15 @@
 """Every module of the running interpreter's standard library keeps its meaning."""
 
 import ast
-import pathlib
-import sysconfig
 import tokenize
 import warnings
 
 import pytest
+import stdlib_corpus
 
 
 def stdlib_sources():
-    root = pathlib.Path(sysconfig.get_paths()["stdlib"])
-    for path in sorted(root.rglob("*.py")):
-        if "site-packages" in path.parts:
-            continue
+    for path in stdlib_corpus.paths():
         try:
             with tokenize.open(path) as f:
                 source = f.read()
@@ -42,7 +38,7 @@ def test_stdlib_ast_is_preserved(tok, add_fmt_tag):
             continue
         if not same:
             failures.append(f"{path}: AST differs")
-    assert count > 500
+    assert count > stdlib_corpus.least(500)
     assert not failures, "\n".join(failures[:20])
 
 

@@ -141,7 +141,9 @@ LexToken PythonLexer::next() {
         continue;
       }
       if (p_ >= n) continue;
-      if (s_[p_] == '\\') return unknown();  // a line that starts by joining the next one
+      // A line that starts by joining the next one: its indentation is not modelled, but
+      // within brackets it has none.
+      if (s_[p_] == '\\' && brackets_.empty()) return unknown();
       if (brackets_.empty()) {
         const std::string_view indent(s_.data() + start, p_ - start);
         if (!indentation_is_consistent(indent)) return unknown();
@@ -234,7 +236,9 @@ LexToken PythonLexer::name_or_string() {
   std::size_t e = p_ + 1;
   while (e < n && is_word_byte(static_cast<unsigned char>(s_[e]))) ++e;
   if (e < n && is_quote(static_cast<unsigned char>(s_[e]))) {
-    if (is_prefix(std::string_view(s_.data() + p_, e - p_))) return string(e);
+    const std::string_view word(s_.data() + p_, e - p_);
+    if (is_prefix(word)) return string(e);
+    if (is_string_prefix(word)) newer_reads_differently_ = true;  // a template string in 3.14
   }
   return token(LexKind::Name, e);
 }
@@ -313,6 +317,15 @@ LexToken PythonLexer::operator_or_bracket() {
 
 LexToken PythonLexer::string(std::size_t quote_at) {
   const std::size_t end = literal_end(p_, quote_at, 0);
+  if (!nested_fstrings_ && is_interpolated_prefix(s_.substr(p_, quote_at - p_))) {
+    // An f-string that Python 3.12 reads to another end (a nested literal with its quote).
+    const char q = s_[quote_at];
+    const std::size_t n = s_.size();
+    const bool triple = quote_at + 2 < n && s_[quote_at + 1] == q && s_[quote_at + 2] == q;
+    const std::size_t body = quote_at + (triple ? 3 : 1);
+    const bool raw = is_raw_prefix(s_.substr(p_, quote_at - p_));
+    if (fstring_end(body, q, triple, raw, 0) != end) newer_reads_differently_ = true;
+  }
   return end == npos ? unknown() : token(LexKind::String, end);
 }
 
@@ -370,9 +383,9 @@ std::size_t PythonLexer::nested_string_end(std::size_t name_at, std::size_t quot
 // text, where "{{" and "}}" are braces and "{" opens a replacement field; in a field, a Python
 // expression whose brackets nest, whose quotes open nested literals and which may go on over
 // several lines, then an optional conversion and, after a ":" outside brackets, a format
-// specifier that may hold fields of its own. Comments and backslashes in a field, and line
-// breaks in the literal text or the format specifier of a one-line f-string, are not
-// modelled.
+// specifier that may hold fields of its own. The expression may hold comments and backslash
+// line joins. Line breaks in the literal text or the format specifier of a one-line f-string
+// are not modelled.
 std::size_t PythonLexer::fstring_end(std::size_t i, char q, bool triple, bool raw,
                                      int depth) const {
   if (depth > kMaxFStringDepth) return npos;
@@ -452,9 +465,21 @@ std::size_t PythonLexer::fstring_end(std::size_t i, char q, bool triple, bool ra
         i = nested_string_end(i, i, triple, depth);
         if (i == npos) return npos;
         continue;
-      case '#':
-      case '\\':
-        return npos;
+      case '#': {  // a comment runs to the line end, braces and quotes and all
+        const void* eol = std::memchr(s_.data() + i, '\n', n - i);
+        if (eol == nullptr) return npos;
+        i = static_cast<const char*>(eol) - s_.data();
+        continue;
+      }
+      case '\\':  // a backslash joins lines and does nothing else here
+        if (at(i + 1) == '\n') {
+          i += 2;
+        } else if (at(i + 1) == '\r' && at(i + 2) == '\n') {
+          i += 3;
+        } else {
+          return npos;
+        }
+        continue;
       case '\n':  // a field's expression may span lines in any f-string
         break;
       case '(':
@@ -520,19 +545,32 @@ TokenCheck compare_tokens(PythonLexer& a, PythonLexer& b, bool to_line_end, bool
 
 }  // namespace
 
-TokenCheck compare_token_streams(std::string_view before, std::string_view after,
-                                 PythonVersion version) {
+namespace {
+
+// compare_token_streams, telling also whether either text holds what a newer version reads
+// differently (`*newer_differs`), where the answer is Equal.
+TokenCheck compare_streams(std::string_view before, std::string_view after, PythonVersion version,
+                           bool* newer_differs) {
   PythonLexer a(before, version);
   PythonLexer b(after, version);
+  *newer_differs = true;
   if (!b.next_is_readable()) return TokenCheck::CannotTell;
   PythonLexer mark = a;
   bool done = false;
+  // `a` lexes the whole of `before`, and `b` what `after` holds beyond it.
+  const auto answer_with = [&](TokenCheck answer) {
+    *newer_differs =
+        a.reads_differently_in_newer_versions() || b.reads_differently_in_newer_versions();
+    return answer;
+  };
   // Both lexers stand at the start of a line in the same state. A stretch of text that both
   // hold next gives both the same tokens: `before` alone is lexed through it, and `after`
   // takes up the state of the last line start inside it.
   for (;;) {
     // A line end that Python supplies at the end of a text leaves a lexer at no line start.
-    if (!a.at_line_start() || !b.at_line_start()) return compare_tokens(a, b, false, &done);
+    if (!a.at_line_start() || !b.at_line_start()) {
+      return answer_with(compare_tokens(a, b, false, &done));
+    }
     const std::size_t from_a = a.position();
     const std::size_t from_b = b.position();
     const std::size_t same = common_prefix(before.substr(from_a), after.substr(from_b));
@@ -542,7 +580,7 @@ TokenCheck compare_token_streams(std::string_view before, std::string_view after
       // A token may have been read with a look at the first byte the texts differ in: from
       // the last line start before it, the texts are compared token by token.
       const LexKind kind = a.next().kind;
-      if (kind == LexKind::End && rest_is_same) return TokenCheck::Equal;
+      if (kind == LexKind::End && rest_is_same) return answer_with(TokenCheck::Equal);
       if (kind == LexKind::End || kind == LexKind::Unknown || a.position() >= from_a + same) {
         break;
       }
@@ -552,16 +590,26 @@ TokenCheck compare_token_streams(std::string_view before, std::string_view after
     b = mark;
     b.move_to(after, mark.position() - from_a + from_b);
     const TokenCheck answer = compare_tokens(a, b, true, &done);
-    if (done) return answer;
+    if (done) return answer_with(answer);
   }
+}
+
+}  // namespace
+
+TokenCheck compare_token_streams(std::string_view before, std::string_view after,
+                                 PythonVersion version) {
+  bool newer_differs = false;
+  return compare_streams(before, after, version, &newer_differs);
 }
 
 TokenCheck compare_token_streams_up_to_newest(std::string_view before, std::string_view after,
                                               PythonVersion running) {
-  const TokenCheck here = compare_token_streams(before, after, running);
+  bool newer_differs = false;
+  const TokenCheck here = compare_streams(before, after, running, &newer_differs);
   const bool newest =
       running.major == kNewestKnownVersion.major && running.minor == kNewestKnownVersion.minor;
-  if (here != TokenCheck::Equal || newest) return here;
+  // Where neither text holds what the newest rules read otherwise, they give the same tokens.
+  if (here != TokenCheck::Equal || newest || !newer_differs) return here;
   return compare_token_streams(before, after, kNewestKnownVersion);
 }
 

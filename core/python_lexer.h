@@ -51,6 +51,9 @@ class PythonLexer {
   bool at_line_start() const noexcept { return at_line_start_ && !stopped_; }
   // False when the text holds what the lexer never reads (a NUL byte, a lone "\r").
   bool next_is_readable() const noexcept { return !stopped_; }
+  // True once the lexer has read something that a newer Python version splits into other
+  // tokens (a template string before 3.14, an f-string that 3.12 reads to another end).
+  bool reads_differently_in_newer_versions() const noexcept { return newer_reads_differently_; }
   // Goes on in `text` at `position` with the state reached so far: for a text that holds,
   // before `position`, what the lexed text holds before the current position.
   void move_to(std::string_view text, std::size_t position) noexcept {
@@ -93,7 +96,8 @@ class PythonLexer {
     return is_string_prefix(word) && (template_strings_ || !is_template_prefix(word));
   }
 
-  bool nested_fstrings_ = false;   // f-string fields may hold any string literal (3.12+)
+  bool nested_fstrings_ = false;  // f-string fields may hold any string literal (3.12+)
+  bool newer_reads_differently_ = false;
   bool template_strings_ = false;  // t"" is a template string (3.14+), not a name and a string
   bool at_line_start_ = true;      // a new physical line starts here, not a continuation
   bool line_has_tokens_ = false;   // the current logical line has given a token

@@ -95,6 +95,9 @@ def lexed(text: str) -> list[tuple[str, str]] | None:
         'x = t"{a}" + T\'{b!r:>{w}}\' + tr"\\d{c}" + Rt\'x\' + rT"""{d["k"]}"""\n',
         'x = t"{t"{1}"}" t"" t"{ {"a": 1}["a"] }" + t\'{\n  a = }\' + f"{t"x"}"\n',
         "tb = ft = tt = 1\nx = t\n",
+        # Comments and line joins in fields, a line join at a line start inside brackets.
+        'x = f"{y # c }\n}" + f\'\'\'{\n  1 # "one"\n}\'\'\' + f"{1 + \\\n 2}"\n',
+        "x = (1,\n  \\\n  2)\n",
     ],
 )
 def test_the_lexer_reads_what_python_reads(text):
@@ -112,7 +115,7 @@ def test_the_lexer_reads_what_python_reads(text):
         "x = (1]\n", "x = 1 \\ 2\n", "x = 1 \\", "x = 1\ry = 2\n", "x = '\x00'\n",
         "if x:\n    y\n  z\n",  # a dedent to no open level
         "if x:\n        y\n\tz\n",  # tabs against spaces
-        'x = f"{y # c\n}"\n',  # a comment in a field
+        "x = 1\n\\\ny = 2\n",  # a line that starts by joining the next one
     ],
 )
 def test_what_the_lexer_does_not_model_it_cannot_tell(text):

@@ -3,7 +3,8 @@
 // tokens are views into the text, in order, with only white space, comments, line ends and
 // line joins between them; the check, which skips what both texts share, answers as a plain
 // token-by-token comparison of fresh lexers does; a text compares equal to itself exactly when
-// it lexes to the end.
+// it lexes to the end; the check under the running and the newest rules answers as the two
+// plain comparisons do, however much of the second it skips.
 
 #include <cstddef>
 #include <cstdint>
@@ -73,14 +74,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string a(input.substr(0, split));
   const std::string b =
       split == std::string_view::npos ? a + "\n" : std::string(input.substr(split + 1));
-  for (const PythonVersion version : {PythonVersion{3, 10}, PythonVersion{3, 12}}) {
+  for (const PythonVersion version :
+       {PythonVersion{3, 10}, PythonVersion{3, 12}, PythonVersion{3, 13}, PythonVersion{3, 15}}) {
     const bool clean = lexes_cleanly(a, version);
     lexes_cleanly(b, version);
     const TokenCheck self = compare_token_streams(a, a, version);
     fuzz::check(self == (clean ? TokenCheck::Equal : TokenCheck::CannotTell),
                 "a text is equal to itself when it lexes, and cannot tell otherwise");
-    fuzz::check(compare_token_streams(a, b, version) == plain_comparison(a, b, version),
+    const TokenCheck here = plain_comparison(a, b, version);
+    fuzz::check(compare_token_streams(a, b, version) == here,
                 "skipping shared text changes no answer");
+    const TokenCheck both =
+        here == TokenCheck::Equal ? plain_comparison(a, b, kNewestKnownVersion) : here;
+    fuzz::check(compare_token_streams_up_to_newest(a, b, version) == both,
+                "the check under the running and the newest rules answers as both comparisons");
   }
   return 0;
 }

@@ -95,8 +95,7 @@ std::size_t decimal_end(std::string_view s, std::size_t i) {
 PythonLexer::PythonLexer(std::string_view text, PythonVersion version) : s_(text) {
   const bool supported =
       version.major == 3 && version.minor >= 10 && version.minor <= kNewestKnownVersion.minor;
-  nested_fstrings_ = version.minor >= 12;
-  template_strings_ = version.minor >= 14;
+  rules_ = {version.minor >= 12, version.minor >= 14};
   // A NUL byte, or a carriage return that does not start "\r\n" (Python reads a lone one as a
   // line end, the line splitting of the formatter does not), is not modelled.
   bool plain = supported && std::memchr(text.data(), '\0', text.size()) == nullptr;
@@ -237,7 +236,7 @@ LexToken PythonLexer::name_or_string() {
   while (e < n && is_word_byte(static_cast<unsigned char>(s_[e]))) ++e;
   if (e < n && is_quote(static_cast<unsigned char>(s_[e]))) {
     const std::string_view word(s_.data() + p_, e - p_);
-    if (is_prefix(word)) return string(e);
+    if (is_prefix(word, rules_)) return string(e);
     if (is_string_prefix(word)) newer_reads_differently_ = true;  // a template string in 3.14
   }
   return token(LexKind::Name, e);
@@ -316,27 +315,25 @@ LexToken PythonLexer::operator_or_bracket() {
 }
 
 LexToken PythonLexer::string(std::size_t quote_at) {
-  const std::size_t end = literal_end(p_, quote_at, 0);
-  if (!nested_fstrings_ && is_interpolated_prefix(s_.substr(p_, quote_at - p_))) {
-    // An f-string that Python 3.12 reads to another end (a nested literal with its quote).
-    const char q = s_[quote_at];
-    const std::size_t n = s_.size();
-    const bool triple = quote_at + 2 < n && s_[quote_at + 1] == q && s_[quote_at + 2] == q;
-    const std::size_t body = quote_at + (triple ? 3 : 1);
-    const bool raw = is_raw_prefix(s_.substr(p_, quote_at - p_));
-    if (fstring_end(body, q, triple, raw, 0) != end) newer_reads_differently_ = true;
+  const std::size_t end = literal_end(p_, quote_at, 0, rules_);
+  if (!rules_.nested_fstrings && is_interpolated_prefix(s_.substr(p_, quote_at - p_))) {
+    // An f-string that the newest rules read to another end (a nested literal with its
+    // quote), or not at all.
+    constexpr StringRules kNewest{true, true};
+    if (literal_end(p_, quote_at, 0, kNewest) != end) newer_reads_differently_ = true;
   }
   return end == npos ? unknown() : token(LexKind::String, end);
 }
 
-std::size_t PythonLexer::literal_end(std::size_t prefix_at, std::size_t quote_at, int depth) const {
+std::size_t PythonLexer::literal_end(std::size_t prefix_at, std::size_t quote_at, int depth,
+                                     StringRules rules) const {
   const std::size_t n = s_.size();
   const std::string_view prefix(s_.data() + prefix_at, quote_at - prefix_at);
   const char q = s_[quote_at];
   const bool triple = quote_at + 2 < n && s_[quote_at + 1] == q && s_[quote_at + 2] == q;
   const std::size_t body = quote_at + (triple ? 3 : 1);
-  return nested_fstrings_ && is_interpolated_prefix(prefix)
-             ? fstring_end(body, q, triple, is_raw_prefix(prefix), depth)
+  return rules.nested_fstrings && is_interpolated_prefix(prefix)
+             ? fstring_end(body, q, triple, is_raw_prefix(prefix), depth, rules)
              : plain_string_end(body, q, triple);
 }
 
@@ -369,8 +366,8 @@ std::size_t PythonLexer::plain_string_end(std::size_t i, char q, bool triple) co
 }
 
 std::size_t PythonLexer::nested_string_end(std::size_t name_at, std::size_t quote_at,
-                                           bool triple_outer, int depth) const {
-  const std::size_t end = literal_end(name_at, quote_at, depth + 1);
+                                           bool triple_outer, int depth, StringRules rules) const {
+  const std::size_t end = literal_end(name_at, quote_at, depth + 1, rules);
   if (end == npos) return npos;
   // A literal nested in a one-line f-string that spans lines is not modelled.
   if (!triple_outer && std::memchr(s_.data() + quote_at, '\n', end - quote_at) != nullptr) {
@@ -386,8 +383,8 @@ std::size_t PythonLexer::nested_string_end(std::size_t name_at, std::size_t quot
 // specifier that may hold fields of its own. The expression may hold comments and backslash
 // line joins. Line breaks in the literal text or the format specifier of a one-line f-string
 // are not modelled.
-std::size_t PythonLexer::fstring_end(std::size_t i, char q, bool triple, bool raw,
-                                     int depth) const {
+std::size_t PythonLexer::fstring_end(std::size_t i, char q, bool triple, bool raw, int depth,
+                                     StringRules rules) const {
   if (depth > kMaxFStringDepth) return npos;
   const std::size_t n = s_.size();
   const auto at = [&](std::size_t k) { return k < n ? s_[k] : '\0'; };
@@ -451,8 +448,8 @@ std::size_t PythonLexer::fstring_end(std::size_t i, char q, bool triple, bool ra
       std::size_t e = i + 1;
       while (e < n && is_word_byte(static_cast<unsigned char>(s_[e]))) ++e;
       if (e < n && is_quote(static_cast<unsigned char>(s_[e]))) {
-        if (!is_prefix(s_.substr(i, e - i))) return npos;
-        i = nested_string_end(i, e, triple, depth);
+        if (!is_prefix(s_.substr(i, e - i), rules)) return npos;
+        i = nested_string_end(i, e, triple, depth, rules);
         if (i == npos) return npos;
       } else {
         i = e;
@@ -462,7 +459,7 @@ std::size_t PythonLexer::fstring_end(std::size_t i, char q, bool triple, bool ra
     switch (c) {
       case '\'':
       case '"':
-        i = nested_string_end(i, i, triple, depth);
+        i = nested_string_end(i, i, triple, depth, rules);
         if (i == npos) return npos;
         continue;
       case '#': {  // a comment runs to the line end, braces and quotes and all

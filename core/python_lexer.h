@@ -36,6 +36,12 @@ struct LexToken {
   bool operator!=(const LexToken& other) const noexcept { return !(*this == other); }
 };
 
+// The rules for string literals, which change between versions.
+struct StringRules {
+  bool nested_fstrings = false;   // f-string fields may hold any string literal (3.12+)
+  bool template_strings = false;  // t"" is a template string (3.14+), not a name and a string
+};
+
 // Reads the tokens of one text, one call at a time.
 class PythonLexer {
  public:
@@ -80,27 +86,28 @@ class PythonLexer {
   LexToken operator_or_bracket();
   // End of the string literal with its prefix at `prefix_at` and its opening quote at
   // `quote_at`, read by the rules of the version, or npos when it does not close.
-  std::size_t literal_end(std::size_t prefix_at, std::size_t quote_at, int depth) const;
+  std::size_t literal_end(std::size_t prefix_at, std::size_t quote_at, int depth,
+                          StringRules rules) const;
   // End of a plain string literal whose body starts at `i`, or npos when it does not close.
   std::size_t plain_string_end(std::size_t i, char quote, bool triple) const;
   // End of an f-string literal read by the 3.12 rules, or npos.
-  std::size_t fstring_end(std::size_t i, char quote, bool triple, bool raw, int depth) const;
+  std::size_t fstring_end(std::size_t i, char quote, bool triple, bool raw, int depth,
+                          StringRules rules) const;
   // End of a string literal nested in an f-string's replacement field, or npos.
   std::size_t nested_string_end(std::size_t name_at, std::size_t quote_at, bool triple_outer,
-                                int depth) const;
+                                int depth, StringRules rules) const;
 
   std::string_view s_;
   std::size_t p_ = 0;
-  // True when `word`, which stands right before a quote, is a string prefix in this version.
-  bool is_prefix(std::string_view word) const noexcept {
-    return is_string_prefix(word) && (template_strings_ || !is_template_prefix(word));
+  // True when `word`, which stands right before a quote, is a string prefix by `rules`.
+  static bool is_prefix(std::string_view word, StringRules rules) noexcept {
+    return is_string_prefix(word) && (rules.template_strings || !is_template_prefix(word));
   }
 
-  bool nested_fstrings_ = false;  // f-string fields may hold any string literal (3.12+)
+  StringRules rules_;
   bool newer_reads_differently_ = false;
-  bool template_strings_ = false;  // t"" is a template string (3.14+), not a name and a string
-  bool at_line_start_ = true;      // a new physical line starts here, not a continuation
-  bool line_has_tokens_ = false;   // the current logical line has given a token
+  bool at_line_start_ = true;     // a new physical line starts here, not a continuation
+  bool line_has_tokens_ = false;  // the current logical line has given a token
   bool stopped_ = false;
   LexToken last_;                        // what every call gives once stopped: End or Unknown
   std::vector<char> brackets_;           // the open brackets, innermost last

@@ -144,6 +144,15 @@ def test_code_for_a_newer_python_is_checked_by_its_rules(before, after):
     assert _native.newest_known_version() >= (3, 14)
 
 
+def test_what_only_older_rules_read_is_not_vouched_for():
+    # Found by fuzzing: 3.10 reads the f-string to its last quotes, 3.12+ cannot read it (the
+    # nested literal spans a line), and the check must ask the newest rules.
+    text = 'y = f"""{f"{d["a\n + 0}"""\n'
+    assert _native.compare_tokens(text, text + "\n", version=(3, 10)) == "equal"
+    assert _native.compare_tokens(text, text + "\n", version=(3, 15)) == "cannot tell"
+    assert _native.check_tokens(text, text + "\n") == "cannot tell"
+
+
 @pytest.mark.parametrize("version", [(3, 10), (3, 12), (3, 14), (3, 15)])
 def test_ordinary_pairs_are_equal_on_every_version(version):
     before = 'x=1\ny = [1,\n 2]\nz = f"{a!r}" + rb"c"  # c\n'

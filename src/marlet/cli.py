@@ -3,14 +3,14 @@
 from __future__ import annotations
 
 import argparse
-import difflib
+import contextlib
 import os
 import re
+import signal
 import sys
-from concurrent.futures import ProcessPoolExecutor
 from dataclasses import dataclass
 from pathlib import Path
-from typing import Sequence, cast
+from typing import Iterator, Sequence, TextIO, cast
 
 import _marlet
 
@@ -37,15 +37,20 @@ class Outcome:
     path: str
     status: str
     message: str = ""
+    note: str = ""  # said with -v
     diff: str = ""
     output: bytes = b""  # the reformatted bytes of standard input
 
 
+# Line numbers beyond this are refused when the option is parsed.
+MAX_LINE = 2**31 - 1
+
+
 def line_range(text: str) -> tuple[int, int]:
-    match = re.fullmatch(r"(\d+)-(\d+)", text.strip())
-    if not match or not 1 <= int(match.group(1)) <= int(match.group(2)):
+    match = re.fullmatch(r"(\d{1,10})-(\d{1,10})", text.strip())
+    if not match or not 1 <= int(match.group(1)) <= int(match.group(2)) <= MAX_LINE:
         raise argparse.ArgumentTypeError(
-            f"{text!r} is not START-END with 1 <= START <= END")
+            f"{text!r} is not START-END with 1 <= START <= END <= {MAX_LINE}")
     return int(match.group(1)), int(match.group(2))
 
 
@@ -55,6 +60,12 @@ def regex(text: str) -> str:
     except re.error as error:
         raise argparse.ArgumentTypeError(f"not a regular expression: {error}") from None
     return text
+
+
+def include_regex(text: str) -> str:
+    if not text:
+        raise argparse.ArgumentTypeError("must not be empty")
+    return regex(text)
 
 
 def lift_bare_force_exclude(argv: list[str]) -> list[str]:
@@ -98,7 +109,7 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         metavar="START-END",
                         help="align only runs that touch these lines (1-based, inclusive; "
                         "repeatable; one file or standard input only)")
-    parser.add_argument("--include", type=regex, metavar="REGEX",
+    parser.add_argument("--include", type=include_regex, metavar="REGEX",
                         help=f"files to format in folders (default: {sources.DEFAULT_INCLUDE})")
     parser.add_argument("--exclude", type=regex, metavar="REGEX",
                         help="skip files and folders found in folders whose path matches")
@@ -121,7 +132,7 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                                                           else argv)))
     if args.workers is not None and args.workers < 1:
         parser.error("--workers must be at least 1")
-    if args.line_ranges and len(args.paths) != 1:
+    if args.line_ranges and (len(args.paths) != 1 or os.path.isdir(args.paths[0])):
         parser.error("--line-ranges needs exactly one file or standard input")
     if args.stdin_filename is not None and "-" not in args.paths:
         args.paths.append("-")
@@ -132,6 +143,8 @@ DIFF_COLORS = (("+++", "1"), ("---", "1"), ("@@", "36"), ("+", "32"), ("-", "31"
 
 
 def unified_diff(before: str, after: str, name: str, color: bool) -> str:
+    import difflib  # only runs that diff need it
+
     lines = difflib.unified_diff(
         before.splitlines(keepends=True), after.splitlines(keepends=True),
         fromfile=f"{name}\t(original)", tofile=f"{name}\t(reformatted)",
@@ -155,12 +168,19 @@ def format_bytes(data: bytes, name: str, options: Options) -> tuple[files.Source
     if name.endswith(".ipynb"):
         if options.line_ranges:
             raise api.FormatError("--line-ranges does not apply to notebooks")
+        left_alone: list[int] = []
         try:
             result = notebook.format_notebook(source.text, lambda cell: api.format_str(
                 cell, add_fmt_tag=options.add_fmt_tag, safe=not options.fast,
-                ast_check=options.ast_check))
+                ast_check=options.ast_check), left_alone)
         except notebook.NotebookError as error:
             raise api.FormatError(f"cannot format the notebook: {error}") from None
+        note = (f"{name}: cells {', '.join(map(str, left_alone))} left as they are (not plain "
+                f"Python, or refused)" if left_alone else "")
+        status = "unchanged" if result == source.text else "changed"
+        diff = (unified_diff(source.text, result, name, options.color)
+                if options.diff and status == "changed" else "")
+        return source, result, Outcome(name, status, note=note, diff=diff)
     else:
         result = api.format_str(source.text, add_fmt_tag=options.add_fmt_tag,
                                 safe=not options.fast, line_ranges=options.line_ranges,
@@ -172,19 +192,27 @@ def format_bytes(data: bytes, name: str, options: Options) -> tuple[files.Source
 
 
 def process_file(path: str, options: Options) -> Outcome:
-    """Format one file in place (or only check or diff it)."""
+    """Format one file in place (or only check or diff it), holding its lock from the read
+    to the write."""
     try:
-        source, result, outcome = format_bytes(files.read(Path(path)), path, options)
-        if outcome.status == "changed" and not (options.check or options.diff):
-            files.replace(Path(path), files.encode(source, result))
+        with files.open_source(Path(path)) as held:
+            source, result, outcome = format_bytes(held.data, path, options)
+            if outcome.status == "changed" and not (options.check or options.diff):
+                held.replace(files.encode(source, result))
         return outcome
     except Exception as error:  # keep going with the other files whatever happens here
         return failure(path, error)
 
 
-def process_stdin(options: Options, name: str, passed_through: bool) -> Outcome:
+def read_stdin() -> bytes:
     try:
-        data = sys.stdin.buffer.read()
+        return sys.stdin.buffer.read() if sys.stdin is not None else b""
+    except (OSError, ValueError):
+        return b""
+
+
+def process_stdin(data: bytes, options: Options, name: str, passed_through: bool) -> Outcome:
+    try:
         if passed_through:  # excluded: the text goes back as it came
             return Outcome(name, "unchanged", output=data)
         source, result, outcome = format_bytes(data, name, options)
@@ -226,16 +254,33 @@ def summary(counts: dict[str, int], check: bool) -> str:
     return ", ".join(parts) + "."
 
 
+def tell(text: str) -> None:
+    """One line on standard error, whatever its encoding; nothing when it is gone."""
+    try:
+        write_text(sys.stderr, text + "\n")
+    except (OSError, ValueError):
+        pass
+
+
 def main(argv: Sequence[str] | None = None) -> int:
     args = parse_arguments(argv)
-    err = sys.stderr
+    with StopOnSignals() as stop:
+        try:
+            return run(args, stop)
+        except Interrupted as interrupted:  # before any file was started
+            tell(f"marlet: stopped by {signal.Signals(interrupted.signum).name} before "
+                 f"formatting anything")
+            return 128 + interrupted.signum
+
+
+def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     if not args.paths:
-        print("No path provided. Nothing to do.", file=err)
+        tell("No path provided. Nothing to do.")
         return EXIT_OK
     paths = [Path(p) for p in args.paths if p != "-"]
     missing = [str(p) for p in paths if not p.exists() and not p.is_symlink()]
     if missing:
-        print(f"error: no such file or directory: {', '.join(missing)}", file=err)
+        tell(f"error: no such file or directory: {', '.join(missing)}")
         return EXIT_USAGE
     stdin_name = args.stdin_filename or "-"
     located = paths + ([Path(args.stdin_filename)] if args.stdin_filename else [])
@@ -247,10 +292,10 @@ def main(argv: Sequence[str] | None = None) -> int:
         try:
             settings = config.load(pyproject)
         except config.ConfigError as error:
-            print(f"error: {error}", file=err)
+            tell(f"error: {error}")
             return EXIT_USAGE
         if args.verbose and not args.quiet:
-            print(f"using configuration from {pyproject}", file=err)
+            tell(f"using configuration from {pyproject}")
 
     def setting(name: str, default: object = None) -> object:
         given = getattr(args, name.replace("-", "_"))
@@ -268,7 +313,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         exclude=pattern("exclude"), extend_exclude=pattern("extend-exclude"),
         force_exclude=re.compile(str(force_exclude)) if force_exclude else None,
         forced=force_exclude is not None,
-        say=(lambda message: print(message, file=err)) if verbose else (lambda message: None),
+        say=tell if verbose else (lambda message: None),
     )
     workers = args.workers or cast(int, settings.get("workers", 0)) or os.cpu_count() or 1
     options = Options(check=args.check, diff=args.diff, color=args.color,
@@ -277,45 +322,204 @@ def main(argv: Sequence[str] | None = None) -> int:
                       ast_check=bool(setting("ast-check", False)),
                       line_ranges=tuple(args.line_ranges))
 
-    targets = [str(p) for p in selection.files(paths)]
-    outcomes: list[Outcome] = []
+    report = Report(args, options)
+    with stop.interruptible():  # nothing is written while the folders are searched
+        targets = [str(p) for p in selection.files(paths)]
     if "-" in args.paths:
         passed_through = args.stdin_filename is not None and not selection.named(
             Path(args.stdin_filename))
-        outcomes.append(process_stdin(options, stdin_name, passed_through))
+        with stop.interruptible():  # nor while standard input is read
+            data = read_stdin()
+        report.add(process_stdin(data, options, stdin_name, passed_through), from_stdin=True)
     if workers > 1 and len(targets) > 1:
-        with ProcessPoolExecutor(max_workers=min(workers, len(targets))) as pool:
-            chunk = max(1, len(targets) // (workers * 8))
-            outcomes.extend(pool.map(process_file, targets, [options] * len(targets),
-                                     chunksize=chunk))
+        run_in_pool(targets, options, min(workers, len(targets)), report, stop)
     else:
-        outcomes.extend(process_file(t, options) for t in targets)
+        for target in targets:
+            if stop.signum is not None or report.output_broken:
+                break
+            report.add(process_file(target, options))
+    return report.finish(stop.signum, len(targets))
 
-    counts = {"changed": 0, "unchanged": 0, "failed": 0}
-    out = sys.stdout
-    for index, outcome in enumerate(outcomes):
-        counts[outcome.status] += 1
+
+class Interrupted(Exception):
+    """A signal came where nothing was in flight."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+class StopOnSignals:
+    """Takes SIGINT and SIGTERM for the run: the first one is noted, no new file is started,
+    and the files in flight are finished (written completely, or not at all). Within
+    `interruptible()`, where nothing is in flight, a signal raises Interrupted instead."""
+
+    SIGNALS = (signal.SIGINT, signal.SIGTERM)
+
+    def __init__(self) -> None:
+        self.signum: int | None = None
+        self._previous: dict[int, object] = {}
+        self._interruptible = False
+
+    def _note(self, signum: int, frame: object) -> None:
+        if self.signum is None:
+            self.signum = signum
+        if self._interruptible:
+            self._interruptible = False
+            raise Interrupted(signum)
+
+    @contextlib.contextmanager
+    def interruptible(self) -> Iterator[None]:
+        if self.signum is not None:
+            raise Interrupted(self.signum)
+        self._interruptible = True
+        try:
+            yield
+        finally:
+            self._interruptible = False
+
+    def __enter__(self) -> StopOnSignals:
+        for signum in self.SIGNALS:
+            try:
+                self._previous[signum] = signal.signal(signum, self._note)
+            except ValueError:  # not the main thread: signals stay as they are
+                pass
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        for signum, handler in self._previous.items():
+            signal.signal(signum, handler)  # type: ignore[arg-type]
+
+
+def _worker_start() -> None:
+    """In each worker process: signals are the main process's business, and a worker never
+    outlives it (on Linux, the kernel ends it when its parent goes)."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    if sys.platform.startswith("linux"):
+        import ctypes
+
+        try:
+            libc = ctypes.CDLL(None, use_errno=True)
+            parent = os.getppid()
+            libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+            if os.getppid() != parent:  # the parent went before the call
+                os._exit(1)
+        except (OSError, AttributeError):
+            pass
+
+
+def run_in_pool(targets: list[str], options: Options, workers: int, report: Report,
+                stop: StopOnSignals) -> None:
+    """Formats the files in worker processes, a few in flight at a time, so that a signal
+    stops the run after those."""
+    from concurrent.futures import FIRST_COMPLETED, ProcessPoolExecutor, wait
+
+    pending: dict = {}  # future -> its file
+    queue = iter(targets)
+    with ProcessPoolExecutor(max_workers=workers, initializer=_worker_start) as pool:
+        while True:
+            while (stop.signum is None and not report.output_broken
+                   and len(pending) < 2 * workers):
+                target = next(queue, None)
+                if target is None:
+                    break
+                pending[pool.submit(process_file, target, options)] = target
+            if not pending:
+                break
+            done, _ = wait(pending, return_when=FIRST_COMPLETED)
+            for future in done:
+                target = pending.pop(future)
+                try:
+                    report.add(future.result())
+                except Exception as error:  # a worker that died, say
+                    report.add(failure(target, error))
+
+
+def write_text(stream: TextIO | None, text: str) -> None:
+    """Writes `text` to a text stream; what its encoding cannot show goes as UTF-8 bytes."""
+    if stream is None:  # started with the descriptor closed
+        raise BrokenPipeError
+    try:
+        stream.write(text)
+    except UnicodeEncodeError:
+        stream.flush()
+        stream.buffer.write(text.encode("utf-8", "surrogateescape"))
+    stream.flush()
+
+
+class Report:
+    """Prints each file's line as soon as the file is done, and the summary at the end."""
+
+    def __init__(self, args: argparse.Namespace, options: Options) -> None:
+        self.args = args
+        self.options = options
+        self.counts = {"changed": 0, "unchanged": 0, "failed": 0}
+        self.output_broken = False  # standard output was closed or its reader went away
+
+    def _err(self, text: str) -> None:
+        tell(text)
+
+    def _out(self, text: str | None = None, data: bytes = b"") -> None:
+        if self.output_broken:
+            return
+        try:
+            if text is not None:
+                write_text(sys.stdout, text)
+            else:
+                if sys.stdout is None:
+                    raise BrokenPipeError
+                sys.stdout.buffer.write(data)
+                sys.stdout.buffer.flush()
+        except (BrokenPipeError, ValueError):
+            self.output_broken = True
+            _silence_stdout()
+
+    def add(self, outcome: Outcome, from_stdin: bool = False) -> None:
+        options, args = self.options, self.args
+        self.counts[outcome.status] += 1
         if outcome.status == "failed":
-            print(f"error: cannot format {outcome.path}: {outcome.message}", file=err)
-            continue
+            self._err(f"error: cannot format {outcome.path}: {outcome.message}")
+            return
+        if outcome.note and args.verbose and not args.quiet:
+            self._err(outcome.note)
         if outcome.diff:
-            out.write(outcome.diff)
-            out.flush()
-        from_stdin = index == 0 and "-" in args.paths
-        if from_stdin and not (options.check or options.diff):
-            sys.stdout.buffer.write(outcome.output)
-            sys.stdout.buffer.flush()
-        if args.quiet or (from_stdin and not (options.check or options.diff)):
-            continue
+            self._out(outcome.diff)
+        writes = not (options.check or options.diff)
+        if from_stdin and writes:
+            self._out(data=outcome.output)
+        if args.quiet or (from_stdin and writes):
+            return
         if outcome.status == "changed":
-            verb = "would reformat" if options.check or options.diff else "reformatted"
-            print(f"{verb} {outcome.path}", file=err)
+            self._err(f"{'reformatted' if writes else 'would reformat'} {outcome.path}")
         elif args.verbose:
-            print(f"{outcome.path} already well formatted, good job.", file=err)
-    if not args.quiet:
-        print(summary(counts, options.check or options.diff), file=err)
-    if counts["failed"]:
-        return EXIT_FAILED
-    if options.check and counts["changed"]:
-        return EXIT_WOULD_CHANGE
-    return EXIT_OK
+            self._err(f"{outcome.path} already well formatted, good job.")
+
+    def finish(self, signum: int | None, targets: int) -> int:
+        done = sum(self.counts.values())
+        if signum is not None:
+            name = signal.Signals(signum).name
+            self._err(f"marlet: stopped by {name} after {plural(done, 'file', 'files')}; "
+                      f"{plural(max(0, targets - done), 'file was', 'files were')} not "
+                      f"looked at, and every file is either as it was or fully formatted.")
+            return 128 + signum
+        if self.output_broken:
+            return 128 + signal.SIGPIPE
+        if not self.args.quiet:
+            self._err(summary(self.counts, self.options.check or self.options.diff))
+        if self.counts["failed"]:
+            return EXIT_FAILED
+        if self.options.check and self.counts["changed"]:
+            return EXIT_WOULD_CHANGE
+        return EXIT_OK
+
+
+def _silence_stdout() -> None:
+    """Points standard output at the null device, so that nothing more is written to a closed
+    pipe (nor complained about at exit)."""
+    try:
+        null = os.open(os.devnull, os.O_WRONLY)
+        os.dup2(null, sys.stdout.fileno())
+        os.close(null)
+    except (AttributeError, OSError, ValueError):
+        pass

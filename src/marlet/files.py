@@ -2,12 +2,20 @@
 
 from __future__ import annotations
 
+import errno
 import io
 import os
+import stat
 import tempfile
+import time
 import tokenize
 from dataclasses import dataclass
 from pathlib import Path
+
+try:
+    import fcntl
+except ImportError:  # not on Windows: no advisory locks there
+    fcntl = None  # type: ignore[assignment]
 
 
 class SourceError(Exception):
@@ -53,10 +61,128 @@ def encode(source: Source, text: str) -> bytes:
 
 
 def read(path: Path) -> bytes:
-    try:
-        return path.read_bytes()
-    except OSError as error:
-        raise SourceError(error.strerror or str(error)) from None
+    """The bytes of a regular file (see `open_source` for what else is refused)."""
+    with open_source(path) as held:
+        return held.data
+
+
+# A test hook: with this set to a folder, a run announces each file just before its final
+# check by creating "<name>.paused" there, and goes on once "resume" exists (see the tests).
+PAUSE_FOLDER = "_MARLET_TEST_PAUSE_FOLDER"
+
+
+class HeldSource:
+    """A regular file read under an exclusive advisory lock (fcntl.flock), which it keeps
+    until it is closed: concurrent marlet runs take turns on the same file. `replace` writes
+    new contents only if the file still holds what was read."""
+
+    def __init__(self, path: Path, target: str, fd: int, info: os.stat_result, data: bytes):
+        self.path = path
+        self.target = target  # the file itself, links resolved
+        self.fd = fd
+        self.info = info
+        self.data = data
+
+    def __enter__(self) -> HeldSource:
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def close(self) -> None:
+        if self.fd >= 0:
+            os.close(self.fd)  # and with it the lock
+            self.fd = -1
+
+    def unchanged(self) -> bool:
+        """True when the file still has the size, modification time and contents read."""
+        try:
+            now = os.stat(self.target)
+        except OSError:
+            return False
+        if ((now.st_dev, now.st_ino, now.st_size, now.st_mtime_ns)
+                != (self.info.st_dev, self.info.st_ino, self.info.st_size,
+                    self.info.st_mtime_ns)):
+            return False
+        return os.pread(self.fd, len(self.data) + 1, 0) == self.data
+
+    def replace(self, data: bytes) -> None:
+        """Write `data` as the file's new contents (see `replace`), unless the file changed
+        since it was read: then SourceError, and the file is left as it is."""
+        _pause_for_tests(self.path)
+        if not self.unchanged():
+            raise SourceError("changed while formatting; left as it is")
+        try:
+            if not os.access(self.target, os.W_OK):
+                raise PermissionError(13, "Permission denied")
+            if self.info.st_nlink > 1:
+                _rewrite_in_place(Path(self.target), self.data, data)
+            else:
+                _replace_atomically(Path(self.target), data, self.info)
+        except OSError as error:
+            raise SourceError(f"cannot write: {error.strerror or error}") from None
+
+
+KINDS = ((stat.S_ISDIR, "a folder"), (stat.S_ISFIFO, "a FIFO"), (stat.S_ISCHR, "a device"),
+         (stat.S_ISBLK, "a device"), (stat.S_ISSOCK, "a socket"))
+
+
+def kind_of(mode: int) -> str:
+    """What a file that is not regular is, in words."""
+    return next((name for test, name in KINDS if test(mode)), "not a regular file")
+
+
+def open_source(path: Path) -> HeldSource:
+    """Open, lock and read the regular file at `path` (links followed). Anything else (a
+    FIFO, device, socket or folder, a link loop) is a SourceError; nothing blocks on it."""
+    for _ in range(100):
+        try:
+            target = os.path.realpath(path) if os.path.islink(path) else str(path)
+            # Non-blocking, so that opening a FIFO does not wait for a writer.
+            fd = os.open(target, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+        except OSError as error:
+            if error.errno == errno.ELOOP:
+                raise SourceError("is a symbolic link loop") from None
+            if error.errno == errno.ENXIO:
+                raise SourceError("is not a regular file (a socket)") from None
+            raise SourceError(error.strerror or str(error)) from None
+        try:
+            info = os.fstat(fd)
+            if not stat.S_ISREG(info.st_mode):
+                raise SourceError(f"is not a regular file ({kind_of(info.st_mode)})")
+            if fcntl is not None:
+                fcntl.flock(fd, fcntl.LOCK_EX)
+            # Another run may have replaced the file while this one waited for the lock.
+            now = os.stat(target)
+            if (now.st_dev, now.st_ino) != (info.st_dev, info.st_ino):
+                os.close(fd)
+                continue
+            info = os.fstat(fd)
+            chunks = []
+            while True:
+                chunk = os.read(fd, 1 << 20)
+                if not chunk:
+                    break
+                chunks.append(chunk)
+            return HeldSource(path, target, fd, info, b"".join(chunks))
+        except OSError as error:
+            os.close(fd)
+            raise SourceError(error.strerror or str(error)) from None
+        except BaseException:
+            os.close(fd)
+            raise
+    raise SourceError("keeps being replaced by another program; left as it is")
+
+
+def _pause_for_tests(path: Path) -> None:
+    folder = os.environ.get(PAUSE_FOLDER)
+    if not folder:
+        return
+    Path(folder, f"{path.name}.paused").touch()
+    resume = Path(folder, "resume")
+    deadline = time.monotonic() + 30
+    while not resume.exists() and time.monotonic() < deadline:
+        time.sleep(0.01)
 
 
 def replace(path: Path, data: bytes) -> None:
@@ -66,21 +192,13 @@ def replace(path: Path, data: bytes) -> None:
     link. A file with other hard links keeps its inode: it is rewritten in place, with a copy
     of the old contents kept beside it until the write is complete and put back if it fails.
     Any other file is replaced atomically: the contents go to a temporary file in the same
-    folder, which takes the original's place in one rename. Mode bits are kept, and so are
-    owner and group wherever the process may set them. There is no fsync: like other
-    formatters, marlet leaves durability across a power cut to the file system.
+    folder, which takes the original's place in one rename. Owner and group are kept wherever
+    the process may set them, and then the mode bits, setuid and setgid included. There is no
+    fsync: like other formatters, marlet leaves durability across a power cut to the file
+    system.
     """
-    target = Path(os.path.realpath(path)) if path.is_symlink() else path
-    try:
-        if not os.access(target, os.W_OK):
-            raise PermissionError(13, "Permission denied")
-        info = target.stat()
-        if info.st_nlink > 1:
-            _rewrite_in_place(target, data)
-        else:
-            _replace_atomically(target, data, info)
-    except OSError as error:
-        raise SourceError(f"cannot write: {error.strerror or error}") from None
+    with open_source(path) as held:
+        held.replace(data)
 
 
 def _create_beside(path: Path, suffix: str) -> tuple[int, str]:
@@ -96,31 +214,39 @@ def _create_beside(path: Path, suffix: str) -> tuple[int, str]:
         return tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=suffix)
 
 
+def _remove(name: str) -> None:
+    try:
+        os.unlink(name)
+    except OSError:
+        pass
+
+
 def _replace_atomically(path: Path, data: bytes, info: os.stat_result) -> None:
     fd, temporary = _create_beside(path, ".marlet")
     try:
         with os.fdopen(fd, "wb") as f:
             f.write(data)
-        os.chmod(temporary, info.st_mode & 0o7777)
+        # The owner first: changing it clears the setuid and setgid bits.
         if (info.st_uid, info.st_gid) != (os.getuid(), os.getgid()):
             try:
                 os.chown(temporary, info.st_uid, info.st_gid)
             except PermissionError:
                 pass  # not ours to give away: the file becomes ours, as with any editor
+        os.chmod(temporary, info.st_mode & 0o7777)
         os.replace(temporary, path)
     except BaseException:
-        try:
-            os.unlink(temporary)
-        except OSError:
-            pass
+        _remove(temporary)
         raise
 
 
-def _rewrite_in_place(path: Path, data: bytes) -> None:
-    old = path.read_bytes()
+def _rewrite_in_place(path: Path, old: bytes, data: bytes) -> None:
     fd, backup = _create_beside(path, ".marlet-old")
-    with os.fdopen(fd, "wb") as f:
-        f.write(old)
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(old)
+    except BaseException:
+        _remove(backup)
+        raise
     try:
         _overwrite(path, data)
     except OSError as error:
@@ -129,9 +255,9 @@ def _rewrite_in_place(path: Path, data: bytes) -> None:
         except OSError:
             raise SourceError(f"cannot write: {error.strerror or error}; the old contents are "
                               f"kept in {backup}") from None
-        os.unlink(backup)
+        _remove(backup)
         raise
-    os.unlink(backup)
+    _remove(backup)
 
 
 def _overwrite(path: Path, data: bytes) -> None:

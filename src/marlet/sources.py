@@ -9,13 +9,17 @@ named on the command line too, which is how editors and pre-commit call formatte
 
 from __future__ import annotations
 
+import errno
 import os
 import re
+import stat
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Callable, Iterator
 
 import pathspec
+
+from marlet.files import kind_of
 
 # Folders never searched (they may still be named on the command line).
 SKIPPED_FOLDERS = frozenset(
@@ -148,16 +152,36 @@ class Selection:
                 if not self.include.search(self.shown(path, False)):
                     continue
                 reason = self.excluded(path, False)
-                if reason is None and path.is_symlink():
-                    target = path.resolve()
-                    if not target.is_file():
-                        reason = "is a broken symbolic link"
-                    elif not any(root in (target, *target.parents) for root in roots):
-                        reason = "is a symbolic link that points outside the folders given"
+                if reason is None:
+                    try:
+                        reason = self.not_to_read(path, roots)
+                    except OSError as error:
+                        if error.errno != errno.ELOOP:
+                            reason = f"cannot be read: {error.strerror or error}"
+                        # a link loop: reported as that file's failure
                 if reason:
                     self.say(f"{path} ignored: {reason}")
                     continue
                 yield path
+
+    @staticmethod
+    def not_to_read(path: Path, roots: list[Path]) -> str | None:
+        """Why a file found in a folder is skipped although its name is included: it is not
+        a regular file, or a link to none or to one outside the folders given; None when it
+        is read. OSError for a link loop."""
+        link = path.is_symlink()
+        try:
+            mode = os.stat(path).st_mode
+        except FileNotFoundError:
+            return "is a broken symbolic link" if link else "is gone"
+        if not stat.S_ISREG(mode):
+            what = kind_of(mode)
+            return f"is a symbolic link to {what}" if link else f"is {what}"
+        if link:
+            target = Path(os.path.realpath(path))
+            if not any(root in (target, *target.parents) for root in roots):
+                return "is a symbolic link that points outside the folders given"
+        return None
 
     def files(self, paths: list[Path]) -> Iterator[Path]:
         """The files to format: files named (unless force-excluded) and files found in

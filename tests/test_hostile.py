@@ -1,0 +1,280 @@
+"""The command where things go wrong around it: signals, concurrent runs, an edit during a
+run, files that are not regular, a full disk, and malformed settings and options. Whatever
+happens, every file is either as it was or as a complete run writes it."""
+
+from __future__ import annotations
+
+import os
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import time
+from pathlib import Path
+
+import pytest
+import stdlib_corpus
+
+from marlet import files
+
+UNALIGNED = "x = 1\nfoo = 22\n"
+ALIGNED = "x   = 1\nfoo = 22\n"
+AS_ROOT = pytest.mark.skipif(os.geteuid() != 0, reason="needs root")
+
+
+def marlet(*args, **kwargs) -> subprocess.CompletedProcess:
+    return subprocess.run([sys.executable, "-m", "marlet", *map(str, args)],
+                          capture_output=True, text=True, **kwargs)
+
+
+def leftovers(tree: Path) -> list[Path]:
+    return [p for p in tree.rglob(".*") if ".marlet" in p.name]
+
+
+@pytest.fixture(scope="module")
+def library(tmp_path_factory) -> tuple[Path, dict[str, bytes], dict[str, bytes]]:
+    """A copy of part of the standard library: the originals and what a complete run writes."""
+    root = tmp_path_factory.mktemp("library")
+    original, formatted = root / "original", root / "formatted"
+    for path in stdlib_corpus.paths(2)[:600]:
+        target = original / path.relative_to(stdlib_corpus.ROOT)
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(path, target)
+    shutil.copytree(original, formatted)
+    marlet("-q", formatted)
+    read = lambda top: {str(p.relative_to(top)): p.read_bytes() for p in top.rglob("*.py")}
+    return original, read(original), read(formatted)
+
+
+def processes_in_group(pgid: int) -> bool:
+    """Whether a process of the group is still there, a few seconds after its leader ended."""
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(pgid, 0)
+        except ProcessLookupError:
+            return False
+        time.sleep(0.05)
+    return True
+
+
+@pytest.mark.parametrize("signum, to_group", [
+    (signal.SIGTERM, False),  # what timeout, CI runners and editors send
+    (signal.SIGINT, True),    # Ctrl-C, to the whole process group
+    (signal.SIGTERM, True),
+])
+@pytest.mark.parametrize("delay", [0.05, 0.4, 0.8])  # starting up, early on, later
+def test_a_signal_stops_the_run_cleanly(library, tmp_path, signum, to_group, delay):
+    original, before, after = library
+    tree = tmp_path / "tree"
+    shutil.copytree(original, tree)
+    process = subprocess.Popen([sys.executable, "-m", "marlet", "-W", "2", str(tree)],
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+                               start_new_session=True)
+    time.sleep(delay)
+    if to_group:
+        os.killpg(process.pid, signum)
+    else:
+        process.send_signal(signum)
+    _, err = process.communicate(timeout=60)
+    assert not processes_in_group(process.pid), "a worker outlived the command"
+    assert "Traceback" not in err
+    last = err.splitlines()[-1] if err else ""
+    if process.returncode in (-signum, 128 + signum) and "stopped by" not in last:
+        assert not err  # still starting: ended before anything was looked at
+    elif "stopped by" in last:
+        assert process.returncode == 128 + signum, err
+        assert f"stopped by {signal.Signals(signum).name}" in last
+    else:  # the run was over before the signal came
+        assert process.returncode in (0, 123), err
+    written = {line.split(" ", 1)[1] for line in err.splitlines()
+               if line.startswith("reformatted ")}
+    for name, data in before.items():
+        now = (tree / name).read_bytes()
+        assert now in (data, after[name]), name
+        if now != data:
+            assert str(tree / name) in written, f"{name} written but not listed"
+    assert not leftovers(tree)
+
+
+def test_concurrent_runs_over_hard_linked_files_take_turns(library, tmp_path):
+    original, before, after = library
+    tree = tmp_path / "tree"
+    shutil.copytree(original, tree)
+    links = tmp_path / "links"
+    links.mkdir()
+    for i, name in enumerate(sorted(before)):
+        os.link(tree / name, links / f"{i}.py")  # a second name: rewritten in place
+    runs = [subprocess.Popen([sys.executable, "-m", "marlet", "-q", "-W", "2", str(tree)],
+                             stderr=subprocess.PIPE, text=True) for _ in range(3)]
+    for run in runs:
+        assert run.wait(timeout=300) in (0, 123), run.stderr.read()
+    for name, data in after.items():
+        assert (tree / name).read_bytes() == data, name
+    assert not leftovers(tree)
+
+
+@pytest.mark.parametrize("links", [1, 2])
+def test_an_edit_during_the_run_is_not_lost(tmp_path, links):
+    path = tmp_path / "a.py"
+    path.write_text(UNALIGNED)
+    if links == 2:
+        os.link(path, tmp_path / "b.txt")
+    pause = tmp_path / "pause"
+    pause.mkdir()
+    env = dict(os.environ, **{files.PAUSE_FOLDER: str(pause)})
+    process = subprocess.Popen([sys.executable, "-m", "marlet", "-W", "1", str(path)],
+                               stderr=subprocess.PIPE, text=True, env=env)
+    deadline = time.monotonic() + 30
+    while not (pause / "a.py.paused").exists():
+        assert time.monotonic() < deadline and process.poll() is None
+        time.sleep(0.01)
+    with open(path, "a") as f:  # an editor saving meanwhile
+        f.write("y = 3\n")
+    (pause / "resume").touch()
+    _, err = process.communicate(timeout=30)
+    assert process.returncode == 123
+    assert "changed while formatting; left as it is" in err
+    assert path.read_text() == UNALIGNED + "y = 3\n"
+
+
+def make_fifo(path: Path) -> None:
+    os.mkfifo(path)
+
+
+def make_socket(path: Path) -> None:
+    server = socket.socket(socket.AF_UNIX)
+    server.bind(str(path))
+    server.close()
+
+
+def make_zero_link(path: Path) -> None:
+    path.symlink_to("/dev/zero")
+
+
+def make_loop(path: Path) -> None:
+    path.symlink_to(path.name)
+
+
+@pytest.mark.parametrize("make, named_message, found_message", [
+    (make_fifo, "is not a regular file (a FIFO)", "is a FIFO"),
+    (make_socket, "is not a regular file (a socket)", "is a socket"),
+    (make_zero_link, "is not a regular file (a device)", "is a symbolic link to a device"),
+    (make_loop, "is a symbolic link loop", None),
+])
+def test_only_regular_files_are_read(tmp_path, make, named_message, found_message):
+    (tmp_path / "good.py").write_text(UNALIGNED)
+    odd = tmp_path / "odd.py"
+    make(odd)
+    named = marlet("-W", "1", odd, timeout=30)
+    assert named.returncode == 123 and named_message in named.stderr, named.stderr
+    found = marlet("-v", "-W", "1", tmp_path, timeout=30)
+    assert "Traceback" not in found.stderr
+    assert (tmp_path / "good.py").read_text() == ALIGNED  # the others go on
+    if found_message is None:  # a loop is a failure of that path
+        assert found.returncode == 123 and named_message in found.stderr
+    else:
+        assert found.returncode == 0, found.stderr
+        assert f"{odd} ignored: {found_message}" in found.stderr
+
+
+@AS_ROOT
+def test_setuid_and_setgid_bits_and_the_owner_are_kept(tmp_path):
+    path = tmp_path / "a.py"
+    path.write_text(UNALIGNED)
+    os.chown(path, 65534, 65534)
+    os.chmod(path, 0o6755)
+    assert marlet(path).returncode == 0
+    info = path.stat()
+    assert (stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid) == (0o6755, 65534, 65534)
+    assert path.read_text() == ALIGNED
+
+
+@AS_ROOT
+@pytest.mark.parametrize("links", [1, 2])
+def test_a_full_disk_leaves_the_file_and_nothing_else(tmp_path, links):
+    disk = tmp_path / "disk"
+    disk.mkdir()
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(disk)],
+                      capture_output=True).returncode != 0:
+        pytest.skip("cannot mount a tmpfs here")
+    try:
+        text = UNALIGNED * 700  # about 11 kB, growing on every line when aligned
+        path = disk / "a.py"
+        path.write_text(text)
+        if links == 2:
+            os.link(path, disk / "b.txt")
+        fd = os.open(disk / "filler", os.O_WRONLY | os.O_CREAT)
+        try:
+            while True:
+                os.write(fd, b"\0" * 512)
+        except OSError:
+            pass
+        finally:
+            os.close(fd)
+        result = marlet(path)
+        assert result.returncode == 123 and "Traceback" not in result.stderr
+        assert "No space left on device" in result.stderr
+        assert path.read_text() == text
+        assert sorted(p.name for p in disk.iterdir()) == sorted(
+            ["a.py", "filler"] + (["b.txt"] if links == 2 else []))
+    finally:
+        subprocess.run(["umount", "-l", str(disk)], check=False)
+
+
+@pytest.mark.parametrize("pyproject, message", [
+    (b"[tool]\nmarlet = 3\n", "[tool.marlet] must be a table"),
+    (b'tool = "x"\n', "[tool] must be a table"),
+    (b"[tool.marlet]\nfast = true # \xff\n", "cannot read"),
+    (b'[tool.marlet]\ninclude = ""\n', "include must not be empty"),
+    (b"[tool.marlet]\nworkers = 0\n", "workers must be at least 1"),
+])
+def test_malformed_settings_are_one_line_and_exit_two(tmp_path, pyproject, message):
+    (tmp_path / "pyproject.toml").write_bytes(pyproject)
+    (tmp_path / "a.py").write_text(UNALIGNED)
+    result = marlet("a.py", cwd=tmp_path)
+    assert result.returncode == 2
+    assert message in result.stderr and "Traceback" not in result.stderr
+    assert len(result.stderr.strip().splitlines()) == 1
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--include", "", "."], "must not be empty"),
+    (["--line-ranges", "1-99999999999999999999", "a.py"], "is not START-END"),
+    (["--line-ranges", "1-2", "."], "needs exactly one file"),
+    (["--line-ranges", "1-2", "a.py", "b.py"], "needs exactly one file"),
+    (["--workers", "0", "a.py"], "at least 1"),
+])
+def test_malformed_options_are_usage_errors(tmp_path, args, message):
+    (tmp_path / "a.py").write_text(UNALIGNED)
+    (tmp_path / "b.py").write_text(UNALIGNED)
+    result = marlet(*args, cwd=tmp_path)
+    assert result.returncode == 2 and message in result.stderr, result.stderr
+    assert "Traceback" not in result.stderr and len(result.stderr) < 2000
+    assert (tmp_path / "a.py").read_text() == UNALIGNED
+
+
+def test_a_reader_that_goes_away_ends_the_run_quietly(tmp_path):
+    for i in range(30):
+        (tmp_path / f"m{i}.py").write_text(UNALIGNED)
+    result = subprocess.run(f"{sys.executable} -m marlet --diff -W 1 . | head -1",
+                            shell=True, cwd=tmp_path, capture_output=True, text=True)
+    assert result.stdout.startswith("---")
+    assert "Traceback" not in result.stderr and "Broken pipe" not in result.stderr
+
+
+@pytest.mark.parametrize("stdout", ["closed", "ascii"])
+def test_output_that_cannot_be_written_as_asked(tmp_path, stdout):
+    (tmp_path / "a.py").write_text("x = 'é'\nfoo = 'ü'\n", encoding="utf-8")
+    env = dict(os.environ, PYTHONIOENCODING="ascii")
+    command = [sys.executable, "-m", "marlet", "--diff", "a.py"]
+    if stdout == "closed":
+        result = subprocess.run(" ".join(command) + " >&-", shell=True, cwd=tmp_path,
+                                capture_output=True, text=True)
+        assert "Traceback" not in result.stderr
+    else:
+        result = subprocess.run(command, cwd=tmp_path, capture_output=True, env=env)
+        assert result.returncode == 0, result.stderr
+        assert "x   = 'é'".encode() in result.stdout

@@ -79,3 +79,9 @@ def test_format_str_reports_output_that_never_settles(monkeypatch):
     monkeypatch.setattr(marlet.api, "_native", Restless)
     with pytest.raises(marlet.FormatError, match="unstable"):
         marlet.format_str("x = 1\n")
+
+
+@pytest.mark.parametrize("safe", [True, False])
+def test_text_that_is_not_unicode_is_a_format_error(safe):
+    with pytest.raises(marlet.FormatError, match="cannot encode source as UTF-8"):
+        marlet.format_str("x = '\ud800'\nfoo = 2\n", safe=safe)

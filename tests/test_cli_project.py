@@ -262,3 +262,17 @@ def test_a_notebook_whose_layout_cannot_be_kept_is_refused(tmp_path):
     out = run(path)
     assert out.returncode == 123 and "layout" in out.stderr.decode()
     assert path.read_bytes() == before
+
+
+def test_a_cell_that_is_not_python_is_left_alone_and_the_others_formatted(tmp_path):
+    shell = code("files = !ls\nx = 1\nfoo = 22\n")  # IPython syntax inside a line
+    magic = code("x = %time f()\nfoo = 22\n")
+    nb = notebook(shell, magic, code("a = 1\nbbb = 2\n"))
+    path = tmp_path / "n.ipynb"
+    path.write_text(json.dumps(nb, indent=1) + "\n")
+    out = run("-v", "-W", "1", path)
+    assert out.returncode == 0, out.stderr
+    after = json.loads(path.read_text())
+    assert after["cells"][:2] == [shell, magic]
+    assert after["cells"][2]["source"] == ["a   = 1\n", "bbb = 2\n"]
+    assert "cells 0, 1 left as they are" in out.stderr.decode()

@@ -60,6 +60,11 @@ def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True,
     can tokenize but not parse (`def f(:`) keeps its tokens and is formatted like any other;
     `ast_check` refuses it.
     """
+    try:
+        code.encode("utf-8")
+    except UnicodeEncodeError as error:  # a lone surrogate
+        raise FormatError(f"cannot encode source as UTF-8: {error.reason} at position "
+                          f"{error.start}") from None
     if not safe:
         return _reformat(code, add_fmt_tag, line_ranges)
     before = _parse(code, "source") if ast_check else None

@@ -36,9 +36,16 @@ def load(pyproject: Path) -> dict[str, Any]:
     """The `[tool.marlet]` settings of `pyproject`, checked."""
     try:
         with open(pyproject, "rb") as f:
-            table = tomllib.load(f).get("tool", {}).get("marlet", {})
-    except (OSError, tomllib.TOMLDecodeError) as error:
-        raise ConfigError(f"cannot read {pyproject}: {error}") from None
+            document = tomllib.load(f)
+    except (OSError, tomllib.TOMLDecodeError, UnicodeDecodeError) as error:
+        reason = error.strerror if isinstance(error, OSError) and error.strerror else error
+        raise ConfigError(f"cannot read {pyproject}: {reason}") from None
+    tool = document.get("tool", {})
+    if not isinstance(tool, dict):
+        raise ConfigError(f"{pyproject}: [tool] must be a table")
+    table = tool.get("marlet", {})
+    if not isinstance(table, dict):
+        raise ConfigError(f"{pyproject}: [tool.marlet] must be a table")
     for key, value in table.items():
         expected = KNOWN.get(key)
         if expected is None:
@@ -50,6 +57,8 @@ def load(pyproject: Path) -> dict[str, Any]:
     for key in REGEXES:
         if key not in table:
             continue
+        if key == "include" and not table[key]:
+            raise ConfigError(f"{pyproject}: [tool.marlet] include must not be empty")
         try:
             re.compile(table[key])
         except re.error as error:

@@ -1,7 +1,8 @@
 """Jupyter notebooks: the code cells are formatted one by one; everything else stays.
 
 A cell that holds IPython syntax (magics such as `%time` or `%%bash`, shell escapes `!ls`,
-help `obj?`) is left as it is: masking it soundly would take IPython's own parser. The
+help `obj?`, at the start of a line or inside one), or that does not parse, is left as it is:
+masking it soundly would take IPython's own parser. The
 notebook is written back only when a cell changed, in the layout it was read in (indent, key
 order, non-ASCII text, final newline); a notebook whose layout plain JSON cannot reproduce is
 refused rather than rewritten differently.
@@ -9,9 +10,13 @@ refused rather than rewritten differently.
 
 from __future__ import annotations
 
+import ast
 import json
 import re
+import warnings
 from typing import Any, Callable
+
+from marlet.api import FormatError
 
 # A line that IPython would read as its own syntax rather than Python's.
 IPYTHON_LINE = re.compile(r"^\s*(%|!|\?)|\?\s*$")
@@ -38,11 +43,23 @@ def _source(cell: dict[str, Any]) -> str:
 
 
 def _is_python(code: str) -> bool:
-    return not any(IPYTHON_LINE.search(line) for line in code.splitlines())
+    """True when the cell is plain Python: no line of IPython syntax, and it parses."""
+    if any(IPYTHON_LINE.search(line) for line in code.splitlines()):
+        return False
+    try:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            ast.parse(code)
+    except (SyntaxError, ValueError):  # IPython syntax inside a line (`x = !ls`), say
+        return False
+    return True
 
 
-def format_notebook(text: str, format_cell: Callable[[str], str]) -> str:
-    """`text` with every Python code cell put through `format_cell`."""
+def format_notebook(text: str, format_cell: Callable[[str], str],
+                    left_alone: list[int] | None = None) -> str:
+    """`text` with every Python code cell put through `format_cell`. A code cell that is not
+    plain Python, or that `format_cell` refuses (FormatError), stays as it is, and its index
+    goes to `left_alone`."""
     try:
         notebook = json.loads(text)
         cells = notebook["cells"]
@@ -50,13 +67,20 @@ def format_notebook(text: str, format_cell: Callable[[str], str]) -> str:
         raise NotebookError(f"not a notebook: {error}") from None
     indent, final_newline = _layout(text)
     changed = False
-    for cell in cells:
+    for index, cell in enumerate(cells):
         if not isinstance(cell, dict) or cell.get("cell_type") != "code":
             continue
         code = _source(cell)
-        if not code.strip() or not _is_python(code):
+        if not code.strip():
             continue
-        result = format_cell(code)
+        try:
+            if not _is_python(code):
+                raise FormatError("not plain Python")
+            result = format_cell(code)
+        except FormatError:
+            if left_alone is not None:
+                left_alone.append(index)
+            continue
         if not code.endswith("\n"):
             result = result[:-1] if result.endswith("\n") else result
         if result == code:

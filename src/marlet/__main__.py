@@ -1,11 +1,14 @@
 """`python -m marlet` and the `marlet` script: the marlet command."""
 
+import os
 import signal
 import sys
 
 
 def _stop_early(signum: int, frame: object) -> None:
-    raise SystemExit(128 + signum)  # nothing has been started yet
+    # Nothing has been started yet, and an exception raised here could land anywhere in the
+    # imports (even where it is ignored): end the process at once.
+    os._exit(128 + signum)
 
 
 def main() -> int:
@@ -14,7 +17,7 @@ def main() -> int:
         signal.signal(signum, _stop_early)
     from marlet.cli import main as command
 
-    return command()
+    return command(exiting=True)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@ from __future__ import annotations
 
 import argparse
 import contextlib
+import dataclasses
 import os
 import re
 import signal
@@ -38,6 +39,8 @@ class Outcome:
     status: str
     message: str = ""
     note: str = ""  # said with -v
+    cached: bool = False  # skipped: the cache knows it formatted, size and time unchanged
+    entry: tuple[int, int, str, bool] | None = None  # what the cache keeps for it, if any
     diff: str = ""
     output: bytes = b""  # the reformatted bytes of standard input
 
@@ -121,6 +124,8 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
     parser.add_argument("--stdin-filename", metavar="PATH",
                         help="the path of the file read from standard input, for "
                         "configuration, --force-exclude and messages")
+    parser.add_argument("--no-cache", action="store_true",
+                        help="neither use nor update the cache of formatted files")
     parser.add_argument("-W", "--workers", type=int, metavar="N",
                         help="processes to use (default: the number of CPUs)")
     parser.add_argument("-q", "--quiet", action="store_true", help="print errors only")
@@ -191,14 +196,40 @@ def format_bytes(data: bytes, name: str, options: Options) -> tuple[files.Source
     return source, result, Outcome(name, "changed", diff=diff)
 
 
-def process_file(path: str, options: Options) -> Outcome:
+def process_file(path: str, options: Options,
+                 known: tuple[str, bool] | None = None, caching: bool = False) -> Outcome:
     """Format one file in place (or only check or diff it), holding its lock from the read
-    to the write."""
+    to the write. With `caching`, the outcome carries what the cache keeps for the file;
+    `known` is the hash the cache has for it and whether that text is formatted."""
     try:
         with files.open_source(Path(path)) as held:
+            digest = None
+            read = (held.info.st_size, held.info.st_mtime_ns)
+            if caching:
+                from marlet import cache
+
+                digest = cache.digest(held.data)
+                if known is not None and digest == known[0]:
+                    if known[1]:
+                        return Outcome(path, "unchanged", entry=(*read, digest, True))
+                    if options.check:
+                        return Outcome(path, "changed", entry=(*read, digest, False))
             source, result, outcome = format_bytes(held.data, path, options)
-            if outcome.status == "changed" and not (options.check or options.diff):
-                held.replace(files.encode(source, result))
+            if outcome.status == "unchanged":
+                if digest is not None:
+                    outcome = dataclasses.replace(outcome, entry=(*read, digest, True))
+            elif options.check or options.diff:
+                if digest is not None:
+                    outcome = dataclasses.replace(outcome, entry=(*read, digest, False))
+            else:
+                data = files.encode(source, result)
+                held.replace(data)
+                if digest is not None:
+                    from marlet import cache
+
+                    now = os.stat(held.target)
+                    outcome = dataclasses.replace(
+                        outcome, entry=(now.st_size, now.st_mtime_ns, cache.digest(data), True))
         return outcome
     except Exception as error:  # keep going with the other files whatever happens here
         return failure(path, error)
@@ -262,9 +293,11 @@ def tell(text: str) -> None:
         pass
 
 
-def main(argv: Sequence[str] | None = None) -> int:
+def main(argv: Sequence[str] | None = None, *, exiting: bool = False) -> int:
+    """The command; `exiting` when the process ends with it, so that a signal that comes
+    after the run is still taken as during it (the exit status is the run's)."""
     args = parse_arguments(argv)
-    with StopOnSignals() as stop:
+    with StopOnSignals(restore=not exiting) as stop:
         try:
             return run(args, stop)
         except Interrupted as interrupted:  # before any file was started
@@ -323,8 +356,17 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
                       line_ranges=tuple(args.line_ranges))
 
     report = Report(args, options)
+    if (settings.get("cache", True) and not args.no_cache and not options.diff
+            and not options.line_ranges):
+        from marlet.cache import Cache
+
+        report.cache = Cache.for_options(__version__, {
+            "add-fmt-tag": options.add_fmt_tag, "fast": options.fast,
+            "ast-check": options.ast_check})
     with stop.interruptible():  # nothing is written while the folders are searched
         targets = [str(p) for p in selection.files(paths)]
+    found = len(targets)
+    targets = report.skip_cached(targets)
     if "-" in args.paths:
         passed_through = args.stdin_filename is not None and not selection.named(
             Path(args.stdin_filename))
@@ -337,8 +379,8 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
         for target in targets:
             if stop.signum is not None or report.output_broken:
                 break
-            report.add(process_file(target, options))
-    return report.finish(stop.signum, len(targets))
+            report.add(process_file(target, options, *report.cache_args(target)))
+    return report.finish(stop.signum, found)
 
 
 class Interrupted(Exception):
@@ -356,10 +398,11 @@ class StopOnSignals:
 
     SIGNALS = (signal.SIGINT, signal.SIGTERM)
 
-    def __init__(self) -> None:
+    def __init__(self, restore: bool = True) -> None:
         self.signum: int | None = None
         self._previous: dict[int, object] = {}
         self._interruptible = False
+        self._restore = restore  # put the previous handlers back at the end
 
     def _note(self, signum: int, frame: object) -> None:
         if self.signum is None:
@@ -387,6 +430,8 @@ class StopOnSignals:
         return self
 
     def __exit__(self, *exc: object) -> None:
+        if not self._restore:
+            return
         for signum, handler in self._previous.items():
             signal.signal(signum, handler)  # type: ignore[arg-type]
 
@@ -424,7 +469,8 @@ def run_in_pool(targets: list[str], options: Options, workers: int, report: Repo
                 target = next(queue, None)
                 if target is None:
                     break
-                pending[pool.submit(process_file, target, options)] = target
+                pending[pool.submit(process_file, target, options,
+                                    *report.cache_args(target))] = target
             if not pending:
                 break
             done, _ = wait(pending, return_when=FIRST_COMPLETED)
@@ -456,6 +502,32 @@ class Report:
         self.options = options
         self.counts = {"changed": 0, "unchanged": 0, "failed": 0}
         self.output_broken = False  # standard output was closed or its reader went away
+        self.cache = None  # a marlet.cache.Cache where the run uses one
+        self._known: dict[str, tuple[str, bool]] = {}  # file -> its hash and state, cached
+
+    def skip_cached(self, targets: list[str]) -> list[str]:
+        """The targets that have to be read: files whose size and time the cache knows are
+        counted as unchanged here."""
+        if self.cache is None:
+            return targets
+        kept = []
+        for target in targets:
+            state, entry = self.cache.lookup(target)
+            if state == "same" and entry is not None:
+                if entry[3]:
+                    self.add(Outcome(target, "unchanged", cached=True))
+                    continue
+                if self.options.check:
+                    self.add(Outcome(target, "changed", cached=True))
+                    continue
+            if entry is not None:
+                self._known[target] = (entry[2], entry[3])
+            kept.append(target)
+        return kept
+
+    def cache_args(self, target: str) -> tuple[tuple[str, bool] | None, bool]:
+        """The cache's arguments of process_file for `target`."""
+        return self._known.get(target), self.cache is not None
 
     def _err(self, text: str) -> None:
         tell(text)
@@ -478,6 +550,8 @@ class Report:
     def add(self, outcome: Outcome, from_stdin: bool = False) -> None:
         options, args = self.options, self.args
         self.counts[outcome.status] += 1
+        if outcome.entry is not None and self.cache is not None:
+            self.cache.add(outcome.path, outcome.entry)
         if outcome.status == "failed":
             self._err(f"error: cannot format {outcome.path}: {outcome.message}")
             return
@@ -492,10 +566,14 @@ class Report:
             return
         if outcome.status == "changed":
             self._err(f"{'reformatted' if writes else 'would reformat'} {outcome.path}")
+        elif args.verbose and outcome.cached:
+            self._err(f"{outcome.path} wasn't modified on disk since last run.")
         elif args.verbose:
             self._err(f"{outcome.path} already well formatted, good job.")
 
     def finish(self, signum: int | None, targets: int) -> int:
+        if self.cache is not None:
+            self.cache.write()
         done = sum(self.counts.values())
         if signum is not None:
             name = signal.Signals(signum).name

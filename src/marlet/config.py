@@ -18,8 +18,9 @@ class ConfigError(Exception):
 
 
 # Setting name -> expected type.
-KNOWN = {"add-fmt-tag": bool, "ast-check": bool, "exclude": str, "extend-exclude": str, "force-exclude": str,
-         "include": str, "fast": bool, "workers": int}
+KNOWN = {"add-fmt-tag": bool, "ast-check": bool, "cache": bool, "exclude": str,
+         "extend-exclude": str, "force-exclude": str, "include": str, "fast": bool,
+         "workers": int}
 REGEXES = ("exclude", "extend-exclude", "force-exclude", "include")
 
 

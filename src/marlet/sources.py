@@ -15,11 +15,12 @@ import re
 import stat
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import Callable, Iterator
-
-import pathspec
+from typing import TYPE_CHECKING, Callable, Iterator
 
 from marlet.files import kind_of
+
+if TYPE_CHECKING:
+    import pathspec
 
 # Folders never searched (they may still be named on the command line).
 SKIPPED_FOLDERS = frozenset(
@@ -52,6 +53,8 @@ def read_gitignore(folder: Path) -> pathspec.PathSpec | None:
         lines = (folder / ".gitignore").read_text(encoding="utf-8").splitlines()
     except (OSError, UnicodeDecodeError):
         return None
+    import pathspec  # only where there is a .gitignore to match
+
     return pathspec.GitIgnoreSpec.from_lines(lines)
 
 
@@ -66,39 +69,51 @@ class Selection:
     force_exclude: re.Pattern[str] | None = None
     forced: bool = False  # exclusions apply to the paths named on the command line too
     say: Callable[[str], None] = lambda message: None
-    _gitignores: dict[Path, pathspec.PathSpec | None] = field(default_factory=dict)
+    _gitignores: dict[str, pathspec.PathSpec | None] = field(default_factory=dict)
+    _chains: dict[str, list[tuple[str, pathspec.PathSpec]]] = field(default_factory=dict)
+
+    # Paths are handled as strings here: a folder walk asks these for every file it finds.
 
     def shown(self, path: Path, is_dir: bool) -> str:
-        absolute = Path(os.path.abspath(path))
-        try:
-            relative = absolute.relative_to(self.root).as_posix()
-        except ValueError:
-            relative = absolute.as_posix().lstrip("/")
-        return "/" + relative + ("/" if is_dir else "")
+        absolute = os.path.abspath(path)
+        root = str(self.root)
+        if absolute.startswith(root.rstrip(os.sep) + os.sep):
+            relative = absolute[len(root.rstrip(os.sep)) + 1:]
+        else:
+            relative = absolute.lstrip(os.sep)
+        return "/" + relative.replace(os.sep, "/") + ("/" if is_dir else "")
 
-    def gitignore(self, folder: Path) -> pathspec.PathSpec | None:
+    def gitignore(self, folder: str) -> pathspec.PathSpec | None:
         if folder not in self._gitignores:
-            self._gitignores[folder] = read_gitignore(folder)
+            self._gitignores[folder] = read_gitignore(Path(folder))
         return self._gitignores[folder]
+
+    def gitignores_above(self, folder: str) -> list[tuple[str, pathspec.PathSpec]]:
+        """The .gitignore files of the project that apply in `folder` (absolute, inside the
+        root): those of the root and of every folder down to `folder` itself."""
+        chain = self._chains.get(folder)
+        if chain is None:
+            root = str(self.root)
+            parent = os.path.dirname(folder)
+            chain = [] if folder == root or parent == folder else list(
+                self.gitignores_above(parent))
+            patterns = self.gitignore(folder)
+            if patterns is not None:
+                chain.append((folder, patterns))
+            self._chains[folder] = chain
+        return chain
 
     def ignored_by_git(self, path: Path, is_dir: bool) -> bool:
         """True when a .gitignore of the project, at the root or in a folder on the way down
         to `path`, excludes it."""
-        absolute = Path(os.path.abspath(path))
-        try:
-            relative = absolute.relative_to(self.root)
-        except ValueError:
+        absolute = os.path.abspath(path)
+        root = str(self.root).rstrip(os.sep)
+        if not absolute.startswith(root + os.sep):
             return False
-        folder = self.root
-        for part in relative.parts[:-1] + ("",):
-            patterns = self.gitignore(folder)
-            if patterns is not None:
-                rest = absolute.relative_to(folder).as_posix() + ("/" if is_dir else "")
-                if patterns.match_file(rest):
-                    return True
-            if not part:
-                break
-            folder = folder / part
+        for folder, patterns in self.gitignores_above(os.path.dirname(absolute)):
+            rest = absolute[len(folder.rstrip(os.sep)) + 1:].replace(os.sep, "/")
+            if patterns.match_file(rest + ("/" if is_dir else "")):
+                return True
         return False
 
     def excluded(self, path: Path, is_dir: bool) -> str | None:

@@ -1,0 +1,73 @@
+"""A repeat run over an unchanged tree, and one small file, as an editor or a hook calls
+marlet.
+
+    python bench/repeat_run.py [FOLDER] [--repeat N]
+
+Copies FOLDER (by default the running interpreter's standard library) to a scratch folder
+and times `marlet --check` over it twice with an empty cache: the first run reads and checks
+every file, the second finds them in the cache. Then `marlet --check` on one small file, in
+fresh processes (median of N), with and without the cache.
+"""
+
+from __future__ import annotations
+
+import argparse
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+
+from common import corpus_paths  # noqa: E402
+
+SMALL = "x = 1\nfoo = 22\n\n\ndef f(a, b):\n    return a + b\n"
+
+
+def timed(command: list[str], env: dict[str, str]) -> float:
+    started = time.perf_counter()
+    subprocess.run(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return time.perf_counter() - started
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("folder", nargs="?")
+    parser.add_argument("--repeat", type=int, default=10, metavar="N")
+    args = parser.parse_args()
+    paths = corpus_paths(args.folder)
+    root = pathlib.Path(os.path.commonpath([str(p.parent) for p in paths]))
+    marlet = [sys.executable, "-m", "marlet", "--check"]
+    with tempfile.TemporaryDirectory() as scratch:
+        tree = pathlib.Path(scratch, "tree")
+        for path in paths:
+            target = tree / path.relative_to(root)
+            target.parent.mkdir(parents=True, exist_ok=True)
+            shutil.copyfile(path, target)
+        env = dict(os.environ, MARLET_CACHE_DIR=str(pathlib.Path(scratch, "cache")))
+        first = timed([*marlet, str(tree)], env)
+        second = timed([*marlet, str(tree)], env)
+        print(f"{len(paths)} files, {sys.version.split()[0]}")
+        print(f"marlet --check, first run (empty cache)   {first:7.2f} s")
+        print(f"marlet --check, second run (cache)         {second:7.2f} s")
+        print(f"second run / first run:                    {second / first:7.3f}")
+
+        one = pathlib.Path(scratch, "one.py")
+        one.write_text(SMALL)
+        rows = {"cached": [*marlet, str(one)], "--no-cache": [*marlet, "--no-cache", str(one)]}
+        timed(rows["cached"], env)  # fills the cache
+        times: dict[str, list[float]] = {name: [] for name in rows}
+        for _ in range(args.repeat):
+            for name, command in rows.items():
+                times[name].append(timed(command, env))
+        for name, values in times.items():
+            print(f"marlet --check one.py ({name}), median of {args.repeat}: "
+                  f"{statistics.median(values) * 1000:6.1f} ms")
+
+
+if __name__ == "__main__":
+    main()

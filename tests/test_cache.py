@@ -1,0 +1,85 @@
+"""The cache of formatted files: a repeat run skips what it knows, and reads again what may
+have changed."""
+
+from __future__ import annotations
+
+import json
+import os
+import subprocess
+import sys
+from pathlib import Path
+
+import pytest
+
+UNALIGNED = "x = 1\nfoo = 22\n"
+ALIGNED = "x   = 1\nfoo = 22\n"
+
+
+def marlet(*args, cwd: Path, cache: Path) -> subprocess.CompletedProcess:
+    env = dict(os.environ, MARLET_CACHE_DIR=str(cache))
+    return subprocess.run([sys.executable, "-m", "marlet", "-v", "-W", "1", *map(str, args)],
+                          cwd=cwd, env=env, capture_output=True, text=True)
+
+
+def cached(result: subprocess.CompletedProcess) -> set[str]:
+    return {line.split(" ", 1)[0] for line in result.stderr.splitlines()
+            if line.endswith("wasn't modified on disk since last run.")}
+
+
+@pytest.fixture
+def tree(tmp_path):
+    (tmp_path / "src").mkdir()
+    for name in ("a.py", "b.py", "c.py"):
+        (tmp_path / "src" / name).write_text(UNALIGNED)
+    return tmp_path / "src"
+
+
+def test_a_second_run_reads_only_what_changed(tree, tmp_path):
+    cache = tmp_path / "cache"
+    first = marlet(".", cwd=tree, cache=cache)
+    assert first.returncode == 0 and not cached(first)
+    assert cached(marlet("--check", ".", cwd=tree, cache=cache)) == {"a.py", "b.py", "c.py"}
+    # Same size, new time, new contents: read again, and formatted.
+    (tree / "b.py").write_text("x = 2\nfoo = 33\n")
+    os.utime(tree / "b.py", ns=(1, 1))
+    third = marlet(".", cwd=tree, cache=cache)
+    assert cached(third) == {"a.py", "c.py"} and "reformatted b.py" in third.stderr
+    # A new time with the same contents: read, found formatted, not written.
+    inode = (tree / "a.py").stat().st_ino
+    os.utime(tree / "a.py", ns=(2, 2))
+    fourth = marlet(".", cwd=tree, cache=cache)
+    assert "a.py already well formatted" in fourth.stderr
+    assert (tree / "a.py").stat().st_ino == inode
+    assert cached(marlet(".", cwd=tree, cache=cache)) == {"a.py", "b.py", "c.py"}
+
+
+@pytest.mark.parametrize("args, setting", [
+    (["--no-cache"], ""), ([], "cache = false"), (["--diff"], ""),
+    (["--line-ranges", "1-2"], ""),
+])
+def test_runs_that_leave_the_cache_alone(tree, tmp_path, args, setting):
+    (tree / "pyproject.toml").write_text(f"[tool.marlet]\n{setting}\n")
+    cache = tmp_path / "cache"
+    target = "a.py" if "--line-ranges" in args else "."
+    marlet(*args, target, cwd=tree, cache=cache)
+    assert not cache.exists() or not any(cache.iterdir())
+
+
+def test_options_that_change_the_output_have_their_own_cache(tree, tmp_path):
+    cache = tmp_path / "cache"
+    marlet(".", cwd=tree, cache=cache)
+    fenced = marlet("--add-fmt-tag", ".", cwd=tree, cache=cache)
+    assert not cached(fenced) and "reformatted a.py" in fenced.stderr
+    assert len(list(cache.iterdir())) == 2
+
+
+@pytest.mark.parametrize("damage", [b"", b"{not json", b'{"x": 3}', b"\xff\xfe", b"[]"])
+def test_an_unreadable_cache_is_ignored_and_written_anew(tree, tmp_path, damage):
+    cache = tmp_path / "cache"
+    marlet(".", cwd=tree, cache=cache)
+    (file,) = cache.iterdir()
+    file.write_bytes(damage)
+    again = marlet(".", cwd=tree, cache=cache)
+    assert again.returncode == 0 and "Traceback" not in again.stderr
+    assert len(json.loads(file.read_text())) == 3
+    assert cached(marlet(".", cwd=tree, cache=cache)) == {"a.py", "b.py", "c.py"}

@@ -71,10 +71,11 @@ def main() -> int:
     paths = corpus_paths(args.folder)
     root = pathlib.Path(os.path.commonpath([str(p.parent) for p in paths]))
     env = dict(os.environ, RAYON_NUM_THREADS="1")  # ruff single-threaded
+    marlet = [sys.executable, "-m", "marlet", "-q", "--no-cache", "-W", "1"]
     tools = {
-        "marlet --fast": [sys.executable, "-m", "marlet", "-q", "-W", "1", "--fast"],
-        "marlet": [sys.executable, "-m", "marlet", "-q", "-W", "1"],
-        "marlet --ast-check": [sys.executable, "-m", "marlet", "-q", "-W", "1", "--ast-check"],
+        "marlet --fast": [*marlet, "--fast"],
+        "marlet": marlet,
+        "marlet --ast-check": [*marlet, "--ast-check"],
         "black --fast": [str(bin_dir / "black"), "-q", "--workers", "1", "--fast"],
         "black": [str(bin_dir / "black"), "-q", "--workers", "1"],
         "ruff format": [str(bin_dir / "ruff"), "format", "-q", "--no-cache", "--isolated"],

@@ -1,12 +1,13 @@
 """A repeat run over an unchanged tree, and one small file, as an editor or a hook calls
 marlet.
 
-    python bench/repeat_run.py [FOLDER] [--repeat N]
+    python bench/repeat_run.py [FOLDER] [--repeat N] [--others]
 
 Copies FOLDER (by default the running interpreter's standard library) to a scratch folder
 and times `marlet --check` over it twice with an empty cache: the first run reads and checks
 every file, the second finds them in the cache. Then `marlet --check` on one small file, in
-fresh processes (median of N), with and without the cache.
+fresh processes (median of N), with and without the cache, and with --others beside
+`ruff format --check` and `black --check`.
 """
 
 from __future__ import annotations
@@ -24,6 +25,7 @@ import time
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 
 from common import corpus_paths  # noqa: E402
+from formatters import bench_environment  # noqa: E402
 
 SMALL = "x = 1\nfoo = 22\n\n\ndef f(a, b):\n    return a + b\n"
 
@@ -38,6 +40,10 @@ def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("folder", nargs="?")
     parser.add_argument("--repeat", type=int, default=10, metavar="N")
+    parser.add_argument("--others", action="store_true",
+                        help="time Ruff and Black on the small file too (installed as "
+                        "formatters.py installs them)")
+    parser.add_argument("--venv", default=str(pathlib.Path.home() / ".cache" / "marlet-bench"))
     args = parser.parse_args()
     paths = corpus_paths(args.folder)
     root = pathlib.Path(os.path.commonpath([str(p.parent) for p in paths]))
@@ -58,15 +64,21 @@ def main() -> None:
 
         one = pathlib.Path(scratch, "one.py")
         one.write_text(SMALL)
-        rows = {"cached": [*marlet, str(one)], "--no-cache": [*marlet, "--no-cache", str(one)]}
+        rows = {"marlet --check (cached)": [*marlet, str(one)],
+                "marlet --check --no-cache": [*marlet, "--no-cache", str(one)]}
+        if args.others:
+            bin_dir = bench_environment(pathlib.Path(args.venv))
+            rows["ruff format --check"] = [str(bin_dir / "ruff"), "format", "--check",
+                                           "--isolated", str(one)]
+            rows["black --check"] = [str(bin_dir / "black"), "--check", str(one)]
         timed(rows["cached"], env)  # fills the cache
         times: dict[str, list[float]] = {name: [] for name in rows}
         for _ in range(args.repeat):
             for name, command in rows.items():
                 times[name].append(timed(command, env))
+        print(f"one small file, fresh processes, median of {args.repeat}:")
         for name, values in times.items():
-            print(f"marlet --check one.py ({name}), median of {args.repeat}: "
-                  f"{statistics.median(values) * 1000:6.1f} ms")
+            print(f"  {name:28} {statistics.median(values) * 1000:6.1f} ms")
 
 
 if __name__ == "__main__":

@@ -82,13 +82,13 @@ def test_a_signal_stops_the_run_cleanly(library, tmp_path, signum, to_group, del
     assert not processes_in_group(process.pid), "a worker outlived the command"
     assert "Traceback" not in err
     last = err.splitlines()[-1] if err else ""
-    if process.returncode in (-signum, 128 + signum) and "stopped by" not in last:
-        assert not err  # still starting: ended before anything was looked at
-    elif "stopped by" in last:
+    if "stopped by" in last:
         assert process.returncode == 128 + signum, err
         assert f"stopped by {signal.Signals(signum).name}" in last
-    else:  # the run was over before the signal came
-        assert process.returncode in (0, 123), err
+    elif not err:  # still starting: ended before anything was looked at
+        assert process.returncode in (-signum, 128 + signum)
+    else:  # the run was over before the signal came, or it came as the interpreter ended
+        assert process.returncode in (0, 123, -signum), err
     written = {line.split(" ", 1)[1] for line in err.splitlines()
                if line.startswith("reformatted ")}
     for name, data in before.items():

@@ -2,11 +2,13 @@
 
 from __future__ import annotations
 
-import ast
 import warnings
-from typing import Sequence
+from typing import TYPE_CHECKING, Sequence
 
 from marlet import _native
+
+if TYPE_CHECKING:
+    import ast
 
 # Passes tried before a text that keeps changing counts as unstable. Aligning an aligned run
 # changes nothing, so two passes settle nearly every text; a third covers the odd line that
@@ -31,6 +33,8 @@ def _reformat(code: str, add_fmt_tag: bool, line_ranges: Sequence[tuple[int, int
 
 
 def _parse(code: str, what: str) -> ast.AST:
+    import ast  # only where the token check cannot vouch for a text
+
     try:
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")  # invalid escapes and the like are not our concern
@@ -79,6 +83,8 @@ def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True,
         after = _parse(result, "the reformatted code")
     except FormatError as error:
         raise FormatError(f"INTERNAL ERROR: marlet produced invalid code: {error}") from None
+    import ast
+
     if ast.dump(after) != ast.dump(before):
         raise FormatError(
             "INTERNAL ERROR: marlet produced code that is not equivalent to the source"

@@ -4,24 +4,21 @@ from __future__ import annotations
 
 import argparse
 import contextlib
-import dataclasses
 import os
 import re
 import signal
 import sys
-from dataclasses import dataclass
 from pathlib import Path
-from typing import Iterator, Sequence, TextIO, cast
+from typing import Iterator, NamedTuple, Sequence, TextIO, cast
 
 import _marlet
 
-from marlet import __version__, api, config, files, notebook, sources
+from marlet import __version__, api, config, files, sources
 
 EXIT_OK, EXIT_WOULD_CHANGE, EXIT_USAGE, EXIT_FAILED = 0, 1, 2, 123
 
 
-@dataclass(frozen=True)
-class Options:
+class Options(NamedTuple):
     check: bool
     diff: bool
     color: bool
@@ -31,8 +28,7 @@ class Options:
     line_ranges: tuple[tuple[int, int], ...] = ()
 
 
-@dataclass(frozen=True)
-class Outcome:
+class Outcome(NamedTuple):
     """What happened to one file: "changed", "unchanged" or "failed"."""
 
     path: str
@@ -173,6 +169,8 @@ def format_bytes(data: bytes, name: str, options: Options) -> tuple[files.Source
     if name.endswith(".ipynb"):
         if options.line_ranges:
             raise api.FormatError("--line-ranges does not apply to notebooks")
+        from marlet import notebook
+
         left_alone: list[int] = []
         try:
             result = notebook.format_notebook(source.text, lambda cell: api.format_str(
@@ -217,10 +215,10 @@ def process_file(path: str, options: Options,
             source, result, outcome = format_bytes(held.data, path, options)
             if outcome.status == "unchanged":
                 if digest is not None:
-                    outcome = dataclasses.replace(outcome, entry=(*read, digest, True))
+                    outcome = outcome._replace(entry=(*read, digest, True))
             elif options.check or options.diff:
                 if digest is not None:
-                    outcome = dataclasses.replace(outcome, entry=(*read, digest, False))
+                    outcome = outcome._replace(entry=(*read, digest, False))
             else:
                 data = files.encode(source, result)
                 held.replace(data)
@@ -228,8 +226,8 @@ def process_file(path: str, options: Options,
                     from marlet import cache
 
                     now = os.stat(held.target)
-                    outcome = dataclasses.replace(
-                        outcome, entry=(now.st_size, now.st_mtime_ns, cache.digest(data), True))
+                    outcome = outcome._replace(
+                        entry=(now.st_size, now.st_mtime_ns, cache.digest(data), True))
         return outcome
     except Exception as error:  # keep going with the other files whatever happens here
         return failure(path, error)
@@ -462,7 +460,16 @@ def run_in_pool(targets: list[str], options: Options, workers: int, report: Repo
 
     pending: dict = {}  # future -> its file
     queue = iter(targets)
-    with ProcessPoolExecutor(max_workers=workers, initializer=_worker_start) as pool:
+    # On Linux the workers are forked from this process, all before any thread starts: they
+    # are its own children, so the kernel ends them with it, and no fork server (the default
+    # from 3.14 on) stands between, which a signal to the process group would end.
+    context = None
+    if sys.platform.startswith("linux"):
+        import multiprocessing
+
+        context = multiprocessing.get_context("fork")
+    with ProcessPoolExecutor(max_workers=workers, initializer=_worker_start,
+                             mp_context=context) as pool:
         while True:
             while (stop.signum is None and not report.output_broken
                    and len(pending) < 2 * workers):
@@ -582,7 +589,7 @@ class Report:
                       f"looked at, and every file is either as it was or fully formatted.")
             return 128 + signum
         if self.output_broken:
-            return 128 + signal.SIGPIPE
+            return 128 + getattr(signal, "SIGPIPE", 13)  # as if ended by SIGPIPE
         if not self.args.quiet:
             self._err(summary(self.counts, self.options.check or self.options.diff))
         if self.counts["failed"]:

@@ -7,10 +7,6 @@ import sys
 from pathlib import Path
 from typing import Any
 
-if sys.version_info >= (3, 11):
-    import tomllib
-else:
-    import tomli as tomllib
 
 
 class ConfigError(Exception):
@@ -35,6 +31,10 @@ def find_pyproject(common: Path) -> Path | None:
 
 def load(pyproject: Path) -> dict[str, Any]:
     """The `[tool.marlet]` settings of `pyproject`, checked."""
+    if sys.version_info >= (3, 11):  # imported here: a run without settings needs neither
+        import tomllib
+    else:
+        import tomli as tomllib
     try:
         with open(pyproject, "rb") as f:
             document = tomllib.load(f)

@@ -6,11 +6,10 @@ import errno
 import io
 import os
 import stat
-import tempfile
 import time
 import tokenize
-from dataclasses import dataclass
 from pathlib import Path
+from typing import NamedTuple
 
 try:
     import fcntl
@@ -22,8 +21,7 @@ class SourceError(Exception):
     """A file cannot be read or written; the message says why."""
 
 
-@dataclass(frozen=True)
-class Source:
+class Source(NamedTuple):
     """Decoded source text with "\\n" line ends, and how to encode it back."""
 
     text: str
@@ -104,7 +102,10 @@ class HeldSource:
                 != (self.info.st_dev, self.info.st_ino, self.info.st_size,
                     self.info.st_mtime_ns)):
             return False
-        return os.pread(self.fd, len(self.data) + 1, 0) == self.data
+        if hasattr(os, "pread"):
+            return os.pread(self.fd, len(self.data) + 1, 0) == self.data
+        os.lseek(self.fd, 0, os.SEEK_SET)  # Windows
+        return os.read(self.fd, len(self.data) + 1) == self.data
 
     def replace(self, data: bytes) -> None:
         """Write `data` as the file's new contents (see `replace`), unless the file changed
@@ -211,6 +212,8 @@ def _create_beside(path: Path, suffix: str) -> tuple[int, str]:
     try:
         return os.open(name, flags, 0o600), name
     except FileExistsError:
+        import tempfile  # seldom needed: only where that name is taken
+
         return tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=suffix)
 
 

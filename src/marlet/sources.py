@@ -13,7 +13,6 @@ import errno
 import os
 import re
 import stat
-from dataclasses import dataclass, field
 from pathlib import Path
 from typing import TYPE_CHECKING, Callable, Iterator
 
@@ -58,19 +57,23 @@ def read_gitignore(folder: Path) -> pathspec.PathSpec | None:
     return pathspec.GitIgnoreSpec.from_lines(lines)
 
 
-@dataclass
 class Selection:
     """The rules that pick files; `say` is told about every path skipped, and why."""
 
-    root: Path
-    include: re.Pattern[str]
-    exclude: re.Pattern[str] | None = None
-    extend_exclude: re.Pattern[str] | None = None
-    force_exclude: re.Pattern[str] | None = None
-    forced: bool = False  # exclusions apply to the paths named on the command line too
-    say: Callable[[str], None] = lambda message: None
-    _gitignores: dict[str, pathspec.PathSpec | None] = field(default_factory=dict)
-    _chains: dict[str, list[tuple[str, pathspec.PathSpec]]] = field(default_factory=dict)
+    def __init__(self, root: Path, include: re.Pattern[str],
+                 exclude: re.Pattern[str] | None = None,
+                 extend_exclude: re.Pattern[str] | None = None,
+                 force_exclude: re.Pattern[str] | None = None, forced: bool = False,
+                 say: Callable[[str], None] = lambda message: None) -> None:
+        self.root = root
+        self.include = include
+        self.exclude = exclude
+        self.extend_exclude = extend_exclude
+        self.force_exclude = force_exclude
+        self.forced = forced  # exclusions apply to the paths named on the command line too
+        self.say = say
+        self._gitignores: dict[str, pathspec.PathSpec | None] = {}
+        self._chains: dict[str, list[tuple[str, pathspec.PathSpec]]] = {}
 
     # Paths are handled as strings here: a folder walk asks these for every file it finds.
 

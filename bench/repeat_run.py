@@ -6,8 +6,8 @@ marlet.
 Copies FOLDER (by default the running interpreter's standard library) to a scratch folder
 and times `marlet --check` over it twice with an empty cache: the first run reads and checks
 every file, the second finds them in the cache. Then `marlet --check` on one small file, in
-fresh processes (median of N), with and without the cache, and with --others beside
-`ruff format --check` and `black --check`.
+fresh processes (median of N; a run over one file does not use the cache), and with --others
+beside `ruff format --check` and `black --check`.
 """
 
 from __future__ import annotations
@@ -64,14 +64,12 @@ def main() -> None:
 
         one = pathlib.Path(scratch, "one.py")
         one.write_text(SMALL)
-        rows = {"marlet --check (cached)": [*marlet, str(one)],
-                "marlet --check --no-cache": [*marlet, "--no-cache", str(one)]}
+        rows = {"marlet --check": [*marlet, str(one)]}
         if args.others:
             bin_dir = bench_environment(pathlib.Path(args.venv))
             rows["ruff format --check"] = [str(bin_dir / "ruff"), "format", "--check",
-                                           "--isolated", str(one)]
+                                           "--isolated", "--no-cache", str(one)]
             rows["black --check"] = [str(bin_dir / "black"), "--check", str(one)]
-        timed(rows["cached"], env)  # fills the cache
         times: dict[str, list[float]] = {name: [] for name in rows}
         for _ in range(args.repeat):
             for name, command in rows.items():

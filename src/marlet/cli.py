@@ -354,16 +354,17 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
                       line_ranges=tuple(args.line_ranges))
 
     report = Report(args, options)
-    if (settings.get("cache", True) and not args.no_cache and not options.diff
+    with stop.interruptible():  # nothing is written while the folders are searched
+        targets = [str(p) for p in selection.files(paths)]
+    found = len(targets)
+    # One file (an editor's save) is quicker read than looked up.
+    if (found > 1 and settings.get("cache", True) and not args.no_cache and not options.diff
             and not options.line_ranges):
         from marlet.cache import Cache
 
         report.cache = Cache.for_options(__version__, {
             "add-fmt-tag": options.add_fmt_tag, "fast": options.fast,
             "ast-check": options.ast_check})
-    with stop.interruptible():  # nothing is written while the folders are searched
-        targets = [str(p) for p in selection.files(paths)]
-    found = len(targets)
     targets = report.skip_cached(targets)
     if "-" in args.paths:
         passed_through = args.stdin_filename is not None and not selection.named(

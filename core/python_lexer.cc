@@ -95,7 +95,7 @@ std::size_t decimal_end(std::string_view s, std::size_t i) {
 PythonLexer::PythonLexer(std::string_view text, PythonVersion version) : s_(text) {
   const bool supported =
       version.major == 3 && version.minor >= 10 && version.minor <= kNewestKnownVersion.minor;
-  rules_ = {version.minor >= 12, version.minor >= 14};
+  rules_ = rules_for(version);
   // A NUL byte, or a carriage return that does not start "\r\n" (Python reads a lone one as a
   // line end, the line splitting of the formatter does not), is not modelled.
   bool plain = supported && std::memchr(text.data(), '\0', text.size()) == nullptr;
@@ -319,8 +319,9 @@ LexToken PythonLexer::string(std::size_t quote_at) {
   if (!rules_.nested_fstrings && is_interpolated_prefix(s_.substr(p_, quote_at - p_))) {
     // An f-string that the newest rules read to another end (a nested literal with its
     // quote), or not at all.
-    constexpr StringRules kNewest{true, true};
-    if (literal_end(p_, quote_at, 0, kNewest) != end) newer_reads_differently_ = true;
+    if (literal_end(p_, quote_at, 0, rules_for(kNewestKnownVersion)) != end) {
+      newer_reads_differently_ = true;
+    }
   }
   return end == npos ? unknown() : token(LexKind::String, end);
 }

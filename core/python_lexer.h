@@ -42,6 +42,11 @@ struct StringRules {
   bool template_strings = false;  // t"" is a template string (3.14+), not a name and a string
 };
 
+// The string rules of `version`.
+constexpr StringRules rules_for(PythonVersion version) noexcept {
+  return {version.minor >= 12, version.minor >= 14};
+}
+
 // Reads the tokens of one text, one call at a time.
 class PythonLexer {
  public:

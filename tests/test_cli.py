@@ -113,20 +113,27 @@ def test_configuration_from_the_nearest_pyproject(tree):
 
 
 @pytest.mark.parametrize(
-    "table, message",
+    "pyproject, message",
     [
-        ("colour = true", "unknown setting"),
-        ("workers = 'two'", "must be a int"),
-        ("exclude = '('", "not a regex"),
-        ("add-fmt-tag = [", "cannot read"),
+        (b"[tool.marlet]\ncolour = true\n", "unknown setting"),
+        (b"[tool.marlet]\nworkers = 'two'\n", "must be a int"),
+        (b"[tool.marlet]\nexclude = '('\n", "not a regex"),
+        (b"[tool.marlet]\nadd-fmt-tag = [\n", "cannot read"),
+        (b"[tool]\nmarlet = 3\n", "[tool.marlet] must be a table"),
+        (b'tool = "x"\n', "[tool] must be a table"),
+        (b"[tool.marlet]\nfast = true # \xff\n", "cannot read"),  # not UTF-8
+        (b'[tool.marlet]\ninclude = ""\n', "include must not be empty"),
+        (b"[tool.marlet]\nworkers = 0\n", "workers must be at least 1"),
     ],
 )
-def test_bad_configuration_is_a_usage_error(tmp_path, table, message):
-    (tmp_path / "pyproject.toml").write_text(f"[tool.marlet]\n{table}\n")
+def test_bad_configuration_is_a_usage_error(tmp_path, pyproject, message):
+    (tmp_path / "pyproject.toml").write_bytes(pyproject)
     write(tmp_path, "a.py")
     result = run("a.py", cwd=tmp_path)
+    err = result.stderr.decode()
     assert result.returncode == 2
-    assert message in result.stderr.decode()
+    assert message in err and "Traceback" not in err
+    assert len(err.strip().splitlines()) == 1
 
 
 @pytest.mark.parametrize(

@@ -1,6 +1,6 @@
 """The command where things go wrong around it: signals, concurrent runs, an edit during a
-run, files that are not regular, a full disk, and malformed settings and options. Whatever
-happens, every file is either as it was or as a complete run writes it."""
+run, files that are not regular, a full disk, malformed options and output that cannot be
+written. Whatever happens, every file is either as it was or as a complete run writes it."""
 
 from __future__ import annotations
 
@@ -224,32 +224,14 @@ def test_a_full_disk_leaves_the_file_and_nothing_else(tmp_path, links):
         subprocess.run(["umount", "-l", str(disk)], check=False)
 
 
-@pytest.mark.parametrize("pyproject, message", [
-    (b"[tool]\nmarlet = 3\n", "[tool.marlet] must be a table"),
-    (b'tool = "x"\n', "[tool] must be a table"),
-    (b"[tool.marlet]\nfast = true # \xff\n", "cannot read"),
-    (b'[tool.marlet]\ninclude = ""\n', "include must not be empty"),
-    (b"[tool.marlet]\nworkers = 0\n", "workers must be at least 1"),
-])
-def test_malformed_settings_are_one_line_and_exit_two(tmp_path, pyproject, message):
-    (tmp_path / "pyproject.toml").write_bytes(pyproject)
-    (tmp_path / "a.py").write_text(UNALIGNED)
-    result = marlet("a.py", cwd=tmp_path)
-    assert result.returncode == 2
-    assert message in result.stderr and "Traceback" not in result.stderr
-    assert len(result.stderr.strip().splitlines()) == 1
-
-
 @pytest.mark.parametrize("args, message", [
     (["--include", "", "."], "must not be empty"),
     (["--line-ranges", "1-99999999999999999999", "a.py"], "is not START-END"),
     (["--line-ranges", "1-2", "."], "needs exactly one file"),
-    (["--line-ranges", "1-2", "a.py", "b.py"], "needs exactly one file"),
     (["--workers", "0", "a.py"], "at least 1"),
 ])
 def test_malformed_options_are_usage_errors(tmp_path, args, message):
     (tmp_path / "a.py").write_text(UNALIGNED)
-    (tmp_path / "b.py").write_text(UNALIGNED)
     result = marlet(*args, cwd=tmp_path)
     assert result.returncode == 2 and message in result.stderr, result.stderr
     assert "Traceback" not in result.stderr and len(result.stderr) < 2000

@@ -202,32 +202,27 @@ def process_file(path: str, options: Options,
     try:
         with files.open_source(Path(path)) as held:
             digest = None
-            read = (held.info.st_size, held.info.st_mtime_ns)
+            seen = (held.info.st_size, held.info.st_mtime_ns)
             if caching:
                 from marlet import cache
 
                 digest = cache.digest(held.data)
                 if known is not None and digest == known[0]:
                     if known[1]:
-                        return Outcome(path, "unchanged", entry=(*read, digest, True))
+                        return Outcome(path, "unchanged", entry=(*seen, digest, True))
                     if options.check:
-                        return Outcome(path, "changed", entry=(*read, digest, False))
+                        return Outcome(path, "changed", entry=(*seen, digest, False))
             source, result, outcome = format_bytes(held.data, path, options)
-            if outcome.status == "unchanged":
-                if digest is not None:
-                    outcome = outcome._replace(entry=(*read, digest, True))
-            elif options.check or options.diff:
-                if digest is not None:
-                    outcome = outcome._replace(entry=(*read, digest, False))
-            else:
+            written = outcome.status == "changed" and not (options.check or options.diff)
+            if written:
                 data = files.encode(source, result)
                 held.replace(data)
                 if digest is not None:
-                    from marlet import cache
-
                     now = os.stat(held.target)
-                    outcome = outcome._replace(
-                        entry=(now.st_size, now.st_mtime_ns, cache.digest(data), True))
+                    seen, digest = (now.st_size, now.st_mtime_ns), cache.digest(data)
+            if digest is not None:
+                formatted = written or outcome.status == "unchanged"
+                outcome = outcome._replace(entry=(*seen, digest, formatted))
         return outcome
     except Exception as error:  # keep going with the other files whatever happens here
         return failure(path, error)
@@ -537,9 +532,6 @@ class Report:
         """The cache's arguments of process_file for `target`."""
         return self._known.get(target), self.cache is not None
 
-    def _err(self, text: str) -> None:
-        tell(text)
-
     def _out(self, text: str | None = None, data: bytes = b"") -> None:
         if self.output_broken:
             return
@@ -561,10 +553,10 @@ class Report:
         if outcome.entry is not None and self.cache is not None:
             self.cache.add(outcome.path, outcome.entry)
         if outcome.status == "failed":
-            self._err(f"error: cannot format {outcome.path}: {outcome.message}")
+            tell(f"error: cannot format {outcome.path}: {outcome.message}")
             return
         if outcome.note and args.verbose and not args.quiet:
-            self._err(outcome.note)
+            tell(outcome.note)
         if outcome.diff:
             self._out(outcome.diff)
         writes = not (options.check or options.diff)
@@ -573,11 +565,11 @@ class Report:
         if args.quiet or (from_stdin and writes):
             return
         if outcome.status == "changed":
-            self._err(f"{'reformatted' if writes else 'would reformat'} {outcome.path}")
+            tell(f"{'reformatted' if writes else 'would reformat'} {outcome.path}")
         elif args.verbose and outcome.cached:
-            self._err(f"{outcome.path} wasn't modified on disk since last run.")
+            tell(f"{outcome.path} wasn't modified on disk since last run.")
         elif args.verbose:
-            self._err(f"{outcome.path} already well formatted, good job.")
+            tell(f"{outcome.path} already well formatted, good job.")
 
     def finish(self, signum: int | None, targets: int) -> int:
         if self.cache is not None:
@@ -585,14 +577,14 @@ class Report:
         done = sum(self.counts.values())
         if signum is not None:
             name = signal.Signals(signum).name
-            self._err(f"marlet: stopped by {name} after {plural(done, 'file', 'files')}; "
+            tell(f"marlet: stopped by {name} after {plural(done, 'file', 'files')}; "
                       f"{plural(max(0, targets - done), 'file was', 'files were')} not "
                       f"looked at, and every file is either as it was or fully formatted.")
             return 128 + signum
         if self.output_broken:
             return 128 + getattr(signal, "SIGPIPE", 13)  # as if ended by SIGPIPE
         if not self.args.quiet:
-            self._err(summary(self.counts, self.options.check or self.options.diff))
+            tell(summary(self.counts, self.options.check or self.options.diff))
         if self.counts["failed"]:
             return EXIT_FAILED
         if self.options.check and self.counts["changed"]:

@@ -58,12 +58,6 @@ def encode(source: Source, text: str) -> bytes:
         raise SourceError(f"cannot encode as {source.encoding}: {error.reason}") from None
 
 
-def read(path: Path) -> bytes:
-    """The bytes of a regular file (see `open_source` for what else is refused)."""
-    with open_source(path) as held:
-        return held.data
-
-
 # A test hook: with this set to a folder, a run announces each file just before its final
 # check by creating "<name>.paused" there, and goes on once "resume" exists (see the tests).
 PAUSE_FOLDER = "_MARLET_TEST_PAUSE_FOLDER"
@@ -108,8 +102,18 @@ class HeldSource:
         return os.read(self.fd, len(self.data) + 1) == self.data
 
     def replace(self, data: bytes) -> None:
-        """Write `data` as the file's new contents (see `replace`), unless the file changed
-        since it was read: then SourceError, and the file is left as it is."""
+        """Write `data` as the file's new contents, unless the file changed since it was read:
+        then SourceError, and the file is left as it is.
+
+        Everything else that belongs to the file is kept. A symbolic link is written through:
+        its target gets the contents and the link stays a link. A file with other hard links
+        keeps its inode: it is rewritten in place, with a copy of the old contents kept beside
+        it until the write is complete and put back if it fails. Any other file is replaced
+        atomically: the contents go to a temporary file in the same folder, which takes the
+        original's place in one rename. Owner and group are kept wherever the process may set
+        them, and then the mode bits, setuid and setgid included. There is no fsync: like
+        other formatters, marlet leaves durability across a power cut to the file system.
+        """
         _pause_for_tests(self.path)
         if not self.unchanged():
             raise SourceError("changed while formatting; left as it is")
@@ -184,22 +188,6 @@ def _pause_for_tests(path: Path) -> None:
     deadline = time.monotonic() + 30
     while not resume.exists() and time.monotonic() < deadline:
         time.sleep(0.01)
-
-
-def replace(path: Path, data: bytes) -> None:
-    """Write `data` as the file's new contents, keeping everything else that belongs to it.
-
-    A symbolic link is written through: its target gets the contents and the link stays a
-    link. A file with other hard links keeps its inode: it is rewritten in place, with a copy
-    of the old contents kept beside it until the write is complete and put back if it fails.
-    Any other file is replaced atomically: the contents go to a temporary file in the same
-    folder, which takes the original's place in one rename. Owner and group are kept wherever
-    the process may set them, and then the mode bits, setuid and setgid included. There is no
-    fsync: like other formatters, marlet leaves durability across a power cut to the file
-    system.
-    """
-    with open_source(path) as held:
-        held.replace(data)
 
 
 def _create_beside(path: Path, suffix: str) -> tuple[int, str]:

@@ -1,13 +1,14 @@
 """A repeat run over an unchanged tree, and one small file, as an editor or a hook calls
 marlet.
 
-    python bench/repeat_run.py [FOLDER] [--repeat N] [--others]
+    python bench/repeat_run.py [FOLDER ...] [--repeat N] [--others]
 
-Copies FOLDER (by default the running interpreter's standard library) to a scratch folder
-and times `marlet --check` over it twice with an empty cache: the first run reads and checks
-every file, the second finds them in the cache. Then `marlet --check` on one small file, in
-fresh processes (median of N; a run over one file does not use the cache), and with --others
-beside `ruff format --check` and `black --check`.
+Copies the Python files of the FOLDERs (by default the running interpreter's standard
+library) to a scratch folder and times `marlet --check` over it twice with an empty cache: the
+first run reads and checks every file, the second finds them in the cache (median of three
+such pairs). Then `marlet --check` on one small file, in fresh processes (median of N; a run
+over one file does not use the cache), and with --others beside `ruff format --check` and
+`black --check`. marlet is run as its installed command, as a user runs it.
 """
 
 from __future__ import annotations
@@ -38,26 +39,36 @@ def timed(command: list[str], env: dict[str, str]) -> float:
 
 def main() -> None:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("folder", nargs="?")
+    parser.add_argument("folders", nargs="*", metavar="FOLDER")
     parser.add_argument("--repeat", type=int, default=10, metavar="N")
     parser.add_argument("--others", action="store_true",
                         help="time Ruff and Black on the small file too (installed as "
                         "formatters.py installs them)")
     parser.add_argument("--venv", default=str(pathlib.Path.home() / ".cache" / "marlet-bench"))
     args = parser.parse_args()
-    paths = corpus_paths(args.folder)
-    root = pathlib.Path(os.path.commonpath([str(p.parent) for p in paths]))
-    marlet = [sys.executable, "-m", "marlet", "--check"]
+    trees = [corpus_paths(folder) for folder in (args.folders or [None])]
+    command = pathlib.Path(sys.executable).with_name("marlet")
+    marlet = [str(command), "--check"] if command.exists() else [sys.executable, "-m",
+                                                                 "marlet", "--check"]
     with tempfile.TemporaryDirectory() as scratch:
         tree = pathlib.Path(scratch, "tree")
-        for path in paths:
-            target = tree / path.relative_to(root)
-            target.parent.mkdir(parents=True, exist_ok=True)
-            shutil.copyfile(path, target)
-        env = dict(os.environ, MARLET_CACHE_DIR=str(pathlib.Path(scratch, "cache")))
-        first = timed([*marlet, str(tree)], env)
-        second = timed([*marlet, str(tree)], env)
-        print(f"{len(paths)} files, {sys.version.split()[0]}")
+        count = 0
+        for number, paths in enumerate(trees):
+            root = pathlib.Path(os.path.commonpath([str(p.parent) for p in paths]))
+            for path in paths:
+                target = tree / str(number) / path.relative_to(root)
+                target.parent.mkdir(parents=True, exist_ok=True)
+                shutil.copyfile(path, target)
+            count += len(paths)
+        env = dict(os.environ)
+        env.pop("PYTHONDONTWRITEBYTECODE", None)  # as installed: marlet's bytecode is kept
+        firsts, seconds = [], []
+        for attempt in range(3):
+            env["MARLET_CACHE_DIR"] = str(pathlib.Path(scratch, f"cache{attempt}"))
+            firsts.append(timed([*marlet, str(tree)], env))
+            seconds.append(timed([*marlet, str(tree)], env))
+        first, second = statistics.median(firsts), statistics.median(seconds)
+        print(f"{count} files, {sys.version.split()[0]}")
         print(f"marlet --check, first run (empty cache)   {first:7.2f} s")
         print(f"marlet --check, second run (cache)         {second:7.2f} s")
         print(f"second run / first run:                    {second / first:7.3f}")

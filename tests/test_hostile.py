@@ -247,11 +247,12 @@ def test_a_reader_that_goes_away_ends_the_run_quietly(tmp_path):
     assert "Traceback" not in result.stderr and "Broken pipe" not in result.stderr
 
 
-@pytest.mark.parametrize("stdout", ["closed", "ascii"])
-def test_output_that_cannot_be_written_as_asked(tmp_path, stdout):
+@pytest.mark.parametrize("stdout, option", [("closed", "--diff"), ("closed", "--version"),
+                                            ("ascii", "--diff")])
+def test_output_that_cannot_be_written_as_asked(tmp_path, stdout, option):
     (tmp_path / "a.py").write_text("x = 'é'\nfoo = 'ü'\n", encoding="utf-8")
     env = dict(os.environ, PYTHONIOENCODING="ascii")
-    command = [sys.executable, "-m", "marlet", "--diff", "a.py"]
+    command = [sys.executable, "-m", "marlet", option, "a.py"]
     if stdout == "closed":
         result = subprocess.run(" ".join(command) + " >&-", shell=True, cwd=tmp_path,
                                 capture_output=True, text=True)

@@ -6,9 +6,29 @@ x   = 1
 foo = 22
 """
 
-from _marlet import PythonLineTokenizer
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from _marlet import PythonLineTokenizer
 
-from marlet.api import FormatError, format_str
+    from marlet.api import FormatError, format_str
 
 __version__ = "0.1.0"
 __all__ = ["FormatError", "PythonLineTokenizer", "__version__", "format_str"]
+
+
+def __getattr__(name: str) -> object:
+    # The extension and the API are loaded when first used, so that the command starts
+    # quickly when the cache answers for every file.
+    if name == "PythonLineTokenizer":
+        from _marlet import PythonLineTokenizer
+
+        return PythonLineTokenizer
+    if name in ("FormatError", "format_str"):
+        from marlet import api
+
+        return getattr(api, name)
+    raise AttributeError(f"module 'marlet' has no attribute {name!r}")
+
+
+def __dir__() -> list[str]:
+    return sorted({*globals(), *__all__})

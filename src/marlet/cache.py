@@ -11,10 +11,8 @@ ignored and written anew.
 
 from __future__ import annotations
 
-import hashlib
 import json
 import os
-import tempfile
 from pathlib import Path
 
 # An entry: size, modification time in nanoseconds, SHA-256 of the contents, and whether the
@@ -31,6 +29,8 @@ def folder() -> Path:
 
 
 def digest(data: bytes) -> str:
+    import hashlib  # here, not at start-up: a run that the cache answers hashes nothing
+
     return hashlib.sha256(data).hexdigest()
 
 
@@ -39,38 +39,46 @@ def key(path: str) -> str:
     return os.path.abspath(path)
 
 
+def entry_of(value: object) -> Entry | None:
+    """The entry that a value read from a cache file stands for, None if it is not one."""
+    if type(value) is not list or len(value) != 4:
+        return None
+    size, mtime, hash_, formatted = value
+    if type(size) is not int or type(mtime) is not int or type(hash_) is not str:
+        return None
+    return size, mtime, hash_, formatted is True
+
+
 class Cache:
     """The entries of one cache file, and the ones a run adds."""
 
     def __init__(self, file: Path) -> None:
         self.file = file
-        self.entries: dict[str, Entry] = {}
+        self.entries: dict[str, object] = {}
         self.added: dict[str, Entry] = {}
         try:
             loaded = json.loads(file.read_text(encoding="utf-8"))
-            self.entries = {name: (int(size), int(mtime), str(hash_), bool(formatted))
-                            for name, (size, mtime, hash_, formatted) in loaded.items()}
-        except (OSError, ValueError, TypeError, AttributeError):
-            self.entries = {}  # none yet, or unreadable: written anew at the end
+            if isinstance(loaded, dict):
+                self.entries = loaded  # each entry is checked when it is looked up
+        except (OSError, ValueError):
+            pass  # none yet, or unreadable: written anew at the end
 
     @classmethod
-    def for_options(cls, version: str, options: dict[str, object]) -> Cache:
-        flavour = digest(json.dumps(options, sort_keys=True).encode())[:16]
+    def for_options(cls, version: str, options: dict[str, bool]) -> Cache:
+        """The cache of this marlet version for these output options (name: whether on)."""
+        flavour = "+".join(sorted(name for name, on in options.items() if on)) or "default"
         return cls(folder() / f"cache.{version}.{flavour}.json")
 
-    def lookup(self, path: str) -> tuple[str, Entry | None]:
-        """("same", entry) when the file's size and time are those kept; ("maybe", entry)
-        when only its contents can tell; ("no", None) when it is not known."""
-        entry = self.entries.get(key(path))
-        if entry is None:
+    def lookup(self, absolute: str, info: os.stat_result | None) -> tuple[str, Entry | None]:
+        """("same", entry) when the file's size and time (`info`, from stat) are those kept;
+        ("maybe", entry) when only its contents can tell; ("no", None) when it is not known.
+        """
+        known = entry_of(self.entries.get(absolute))
+        if info is None or known is None:
             return "no", None
-        try:
-            info = os.stat(path)
-        except OSError:
-            return "no", None
-        if (info.st_size, info.st_mtime_ns) == entry[:2]:
-            return "same", entry
-        return ("maybe", entry) if info.st_size == entry[0] else ("no", None)
+        if (info.st_size, info.st_mtime_ns) == known[:2]:
+            return "same", known
+        return ("maybe", known) if info.st_size == known[0] else ("no", None)
 
     def add(self, path: str, entry: Entry) -> None:
         self.added[key(path)] = entry
@@ -81,7 +89,11 @@ class Cache:
             return
         try:
             self.file.parent.mkdir(parents=True, exist_ok=True)
-            entries = {**self.entries, **self.added}
+            entries = {name: entry for name, entry in self.entries.items()
+                       if entry_of(entry) is not None}
+            entries.update(self.added)
+            import tempfile
+
             fd, temporary = tempfile.mkstemp(dir=self.file.parent, prefix=".cache.",
                                              suffix=".tmp")
             try:

@@ -11,9 +11,7 @@ import sys
 from pathlib import Path
 from typing import Iterator, NamedTuple, Sequence, TextIO, cast
 
-import _marlet
-
-from marlet import __version__, api, config, files, sources
+from marlet import __version__, config, files, sources
 
 EXIT_OK, EXIT_WOULD_CHANGE, EXIT_USAGE, EXIT_FAILED = 0, 1, 2, 123
 
@@ -81,9 +79,35 @@ def lift_bare_force_exclude(argv: list[str]) -> list[str]:
     return out
 
 
+class HelpFormatter(argparse.HelpFormatter):
+    """argparse's formatter, told the terminal's width here: argparse finds it through shutil,
+    whose import (with bz2 and lzma) costs every run a few milliseconds."""
+
+    def __init__(self, prog: str) -> None:
+        try:
+            width = int(os.environ.get("COLUMNS", "")) or os.get_terminal_size().columns
+        except (ValueError, OSError):
+            width = 80
+        super().__init__(prog, width=max(width - 2, 20))
+
+
+class ShowVersion(argparse.Action):
+    """--version: the extension is loaded only when asked for."""
+
+    def __call__(self, parser: argparse.ArgumentParser, *args: object) -> None:
+        import _marlet
+
+        text = f"marlet {__version__} ({_marlet.__file__})\n"
+        try:
+            write_text(sys.stdout, text)
+        except (OSError, ValueError):  # no reader: nothing to tell
+            _silence_stdout()
+        parser.exit()
+
+
 def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
-        prog="marlet",
+        prog="marlet", formatter_class=HelpFormatter,
         description="Line up runs of similar Python lines into columns.",
         epilog="Exit status: 0 done, 1 --check found files to change, 2 usage error, "
         "123 a file failed. Regexes are searched in the /-prefixed path relative to the "
@@ -127,8 +151,8 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
     parser.add_argument("-q", "--quiet", action="store_true", help="print errors only")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="also list unchanged and skipped files")
-    parser.add_argument("--version", action="version",
-                        version=f"marlet {__version__} ({_marlet.__file__})")
+    parser.add_argument("--version", action=ShowVersion, nargs=0,
+                        help="show the version and the extension in use, and exit")
     args = parser.parse_args(lift_bare_force_exclude(list(sys.argv[1:] if argv is None
                                                           else argv)))
     if args.workers is not None and args.workers < 1:
@@ -165,6 +189,8 @@ def unified_diff(before: str, after: str, name: str, color: bool) -> str:
 def format_bytes(data: bytes, name: str, options: Options) -> tuple[files.Source, str, Outcome]:
     """Format file contents; the outcome is "changed" or "unchanged", or SourceError or
     FormatError is raised."""
+    from marlet import api  # here: a run that the cache answers formats nothing
+
     source = files.decode(data)
     if name.endswith(".ipynb"):
         if options.line_ranges:
@@ -249,7 +275,9 @@ def process_stdin(data: bytes, options: Options, name: str, passed_through: bool
 def failure(path: str, error: Exception) -> Outcome:
     """The outcome of a file that could not be formatted: our own errors say why in words;
     anything else is named by its type."""
-    if isinstance(error, (files.SourceError, api.FormatError)):
+    from marlet.api import FormatError
+
+    if isinstance(error, (files.SourceError, FormatError)):
         return Outcome(path, "failed", str(error))
     return Outcome(path, "failed", f"{type(error).__name__}: {error}")
 
@@ -350,8 +378,8 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
 
     report = Report(args, options)
     with stop.interruptible():  # nothing is written while the folders are searched
-        targets = [str(p) for p in selection.files(paths)]
-    found = len(targets)
+        candidates = list(selection.files(paths))
+    found = len(candidates)
     # One file (an editor's save) is quicker read than looked up.
     if (found > 1 and settings.get("cache", True) and not args.no_cache and not options.diff
             and not options.line_ranges):
@@ -360,20 +388,22 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
         report.cache = Cache.for_options(__version__, {
             "add-fmt-tag": options.add_fmt_tag, "fast": options.fast,
             "ast-check": options.ast_check})
-    targets = report.skip_cached(targets)
+    kept = report.skip_cached(candidates)
     if "-" in args.paths:
         passed_through = args.stdin_filename is not None and not selection.named(
             Path(args.stdin_filename))
         with stop.interruptible():  # nor while standard input is read
             data = read_stdin()
         report.add(process_stdin(data, options, stdin_name, passed_through), from_stdin=True)
-    if workers > 1 and len(targets) > 1:
-        run_in_pool(targets, options, min(workers, len(targets)), report, stop)
+    size = sum(found.info.st_size for found in kept if found.info is not None)
+    if workers > 1 and len(kept) > 1 and size >= POOL_BYTES:
+        run_in_pool(kept, options, workers, report, stop)
     else:
-        for target in targets:
+        for found in kept:
             if stop.signum is not None or report.output_broken:
                 break
-            report.add(process_file(target, options, *report.cache_args(target)))
+            report.add(process_file(found.path, options, report.known(found.path),
+                                    report.cache is not None))
     return report.finish(stop.signum, found)
 
 
@@ -448,14 +478,44 @@ def _worker_start() -> None:
             pass
 
 
-def run_in_pool(targets: list[str], options: Options, workers: int, report: Report,
+# Work goes to the workers in batches of about this many bytes (or BATCH_FILES files): a
+# file takes well under a millisecond, much less than handing it to another process.
+BATCH_BYTES = 512 * 1024
+BATCH_FILES = 64
+# Below this many bytes in all, the files are formatted here: starting workers costs more.
+POOL_BYTES = 2 * 1024 * 1024
+
+
+def batches(found: list[sources.Found]) -> Iterator[list[str]]:
+    """The files in batches of about BATCH_BYTES, in order."""
+    batch: list[str] = []
+    size = 0
+    for file in found:
+        batch.append(file.path)
+        size += file.info.st_size if file.info is not None else 0
+        if size >= BATCH_BYTES or len(batch) >= BATCH_FILES:
+            yield batch
+            batch, size = [], 0
+    if batch:
+        yield batch
+
+
+def process_batch(batch: list[tuple[str, tuple[str, bool] | None]], options: Options,
+                  caching: bool) -> list[Outcome]:
+    """process_file for each (file, what the cache knows of it) of a batch, in a worker."""
+    return [process_file(path, options, known, caching) for path, known in batch]
+
+
+def run_in_pool(found: list[sources.Found], options: Options, workers: int, report: Report,
                 stop: StopOnSignals) -> None:
-    """Formats the files in worker processes, a few in flight at a time, so that a signal
-    stops the run after those."""
+    """Formats the files in worker processes, a few batches in flight at a time, so that a
+    signal stops the run after those."""
     from concurrent.futures import FIRST_COMPLETED, ProcessPoolExecutor, wait
 
-    pending: dict = {}  # future -> its file
-    queue = iter(targets)
+    pending: dict = {}  # future -> its batch
+    work = list(batches(found))
+    workers = min(workers, len(work))
+    queue = iter(work)
     # On Linux the workers are forked from this process, all before any thread starts: they
     # are its own children, so the kernel ends them with it, and no fork server (the default
     # from 3.14 on) stands between, which a signal to the process group would end.
@@ -464,25 +524,28 @@ def run_in_pool(targets: list[str], options: Options, workers: int, report: Repo
         import multiprocessing
 
         context = multiprocessing.get_context("fork")
+    caching = report.cache is not None
     with ProcessPoolExecutor(max_workers=workers, initializer=_worker_start,
                              mp_context=context) as pool:
         while True:
             while (stop.signum is None and not report.output_broken
                    and len(pending) < 2 * workers):
-                target = next(queue, None)
-                if target is None:
+                batch = next(queue, None)
+                if batch is None:
                     break
-                pending[pool.submit(process_file, target, options,
-                                    *report.cache_args(target))] = target
+                work = [(path, report.known(path)) for path in batch]
+                pending[pool.submit(process_batch, work, options, caching)] = batch
             if not pending:
                 break
             done, _ = wait(pending, return_when=FIRST_COMPLETED)
             for future in done:
-                target = pending.pop(future)
+                batch = pending.pop(future)
                 try:
-                    report.add(future.result())
+                    outcomes = future.result()
                 except Exception as error:  # a worker that died, say
-                    report.add(failure(target, error))
+                    outcomes = [failure(path, error) for path in batch]
+                for outcome in outcomes:
+                    report.add(outcome)
 
 
 def write_text(stream: TextIO | None, text: str) -> None:
@@ -508,29 +571,32 @@ class Report:
         self.cache = None  # a marlet.cache.Cache where the run uses one
         self._known: dict[str, tuple[str, bool]] = {}  # file -> its hash and state, cached
 
-    def skip_cached(self, targets: list[str]) -> list[str]:
-        """The targets that have to be read: files whose size and time the cache knows are
-        counted as unchanged here."""
+    def skip_cached(self, candidates: list[sources.Found]) -> list[sources.Found]:
+        """The files that have to be read: those whose size and time the cache knows are
+        counted here."""
         if self.cache is None:
-            return targets
+            return candidates
         kept = []
-        for target in targets:
-            state, entry = self.cache.lookup(target)
-            if state == "same" and entry is not None:
-                if entry[3]:
-                    self.add(Outcome(target, "unchanged", cached=True))
-                    continue
-                if self.options.check:
-                    self.add(Outcome(target, "changed", cached=True))
-                    continue
+        lookup, check = self.cache.lookup, self.options.check
+        verbose = self.args.verbose and not self.args.quiet
+        for found in candidates:
+            state, entry = lookup(found.absolute, found.info)
+            if state == "same" and entry is not None and (entry[3] or check):
+                if entry[3] and not verbose:
+                    self.counts["unchanged"] += 1  # the common case, kept cheap
+                else:
+                    self.add(Outcome(found.path, "unchanged" if entry[3] else "changed",
+                                     cached=True))
+                continue
             if entry is not None:
-                self._known[target] = (entry[2], entry[3])
-            kept.append(target)
+                self._known[found.path] = (entry[2], entry[3])
+            kept.append(found)
         return kept
 
-    def cache_args(self, target: str) -> tuple[tuple[str, bool] | None, bool]:
-        """The cache's arguments of process_file for `target`."""
-        return self._known.get(target), self.cache is not None
+    def known(self, target: str) -> tuple[str, bool] | None:
+        """What the cache knows of `target` when its time has changed: its hash and whether
+        that text is formatted."""
+        return self._known.get(target)
 
     def _out(self, text: str | None = None, data: bytes = b"") -> None:
         if self.output_broken:

@@ -7,7 +7,6 @@ import io
 import os
 import stat
 import time
-import tokenize
 from pathlib import Path
 from typing import NamedTuple
 
@@ -33,6 +32,8 @@ def decode(data: bytes) -> Source:
     """Decode file bytes as Python does: PEP 263 cookie or BOM, UTF-8 by default."""
     if b"\x00" in data:
         raise SourceError("file contains NUL bytes")
+    import tokenize  # here, not at start-up: a run that the cache answers reads no file
+
     try:
         encoding, lines = tokenize.detect_encoding(io.BytesIO(data).readline)
     except SyntaxError as error:

@@ -13,8 +13,10 @@ import errno
 import os
 import re
 import stat
+from operator import attrgetter
 from pathlib import Path
-from typing import TYPE_CHECKING, Callable, Iterator
+from stat import S_ISREG
+from typing import TYPE_CHECKING, Callable, Iterator, NamedTuple
 
 from marlet.files import kind_of
 
@@ -27,6 +29,16 @@ SKIPPED_FOLDERS = frozenset(
      "node_modules"}
 )
 DEFAULT_INCLUDE = r"\.(py|pyi|ipynb)$"
+by_name = attrgetter("name")
+
+
+class Found(NamedTuple):
+    """A file to format: its path as the user sees it, its absolute path, and what stat
+    told of it when it was found (None when it could not be told; the read will say)."""
+
+    path: str
+    absolute: str
+    info: os.stat_result | None
 
 
 def common_folder(paths: list[Path]) -> Path:
@@ -72,6 +84,9 @@ class Selection:
         self.force_exclude = force_exclude
         self.forced = forced  # exclusions apply to the paths named on the command line too
         self.say = say
+        self._patterns = [(option, pattern) for option, pattern in (
+            ("--exclude", exclude), ("--extend-exclude", extend_exclude),
+            ("--force-exclude", force_exclude)) if pattern is not None]
         self._gitignores: dict[str, pathspec.PathSpec | None] = {}
         self._chains: dict[str, list[tuple[str, pathspec.PathSpec]]] = {}
 
@@ -106,14 +121,16 @@ class Selection:
             self._chains[folder] = chain
         return chain
 
-    def ignored_by_git(self, path: Path, is_dir: bool) -> bool:
+    def ignored_by_git(self, absolute: str, is_dir: bool,
+                       chain: list[tuple[str, pathspec.PathSpec]] | None = None) -> bool:
         """True when a .gitignore of the project, at the root or in a folder on the way down
-        to `path`, excludes it."""
-        absolute = os.path.abspath(path)
-        root = str(self.root).rstrip(os.sep)
-        if not absolute.startswith(root + os.sep):
-            return False
-        for folder, patterns in self.gitignores_above(os.path.dirname(absolute)):
+        to `absolute`, excludes it; `chain` is gitignores_above() of its folder, if known."""
+        if chain is None:
+            root = str(self.root).rstrip(os.sep)
+            if not absolute.startswith(root + os.sep):
+                return False
+            chain = self.gitignores_above(os.path.dirname(absolute))
+        for folder, patterns in chain:
             rest = absolute[len(folder.rstrip(os.sep)) + 1:].replace(os.sep, "/")
             if patterns.match_file(rest + ("/" if is_dir else "")):
                 return True
@@ -121,14 +138,17 @@ class Selection:
 
     def excluded(self, path: Path, is_dir: bool) -> str | None:
         """Why `path` is excluded, or None."""
-        shown = self.shown(path, is_dir)
-        if is_dir and path.name in SKIPPED_FOLDERS:
+        return self._excluded(path.name, self.shown(path, is_dir), os.path.abspath(path),
+                              is_dir)
+
+    def _excluded(self, name: str, shown: str, absolute: str, is_dir: bool,
+                  chain: list[tuple[str, pathspec.PathSpec]] | None = None) -> str | None:
+        if is_dir and name in SKIPPED_FOLDERS:
             return "is a folder that is never searched"
-        for name, pattern in (("--exclude", self.exclude), ("--extend-exclude",
-                              self.extend_exclude), ("--force-exclude", self.force_exclude)):
-            if pattern is not None and pattern.search(shown):
-                return f"matches {name}"
-        if self.ignored_by_git(path, is_dir):
+        for option, pattern in self._patterns:
+            if pattern.search(shown):
+                return f"matches {option}"
+        if self.ignored_by_git(absolute, is_dir, chain):
             return "matches a .gitignore file"
         return None
 
@@ -152,27 +172,59 @@ class Selection:
                 return False
         return True
 
-    def walk(self, top: Path, roots: list[Path]) -> Iterator[Path]:
-        """The files to format under the folder `top`; a symbolic link found there is formatted
-        only if its target lies inside one of the folders `roots`."""
-        for folder, subfolders, names in os.walk(top):
-            here = Path(folder)
-            kept = []
-            for name in sorted(subfolders):
-                reason = self.excluded(here / name, True)
-                if reason:
-                    self.say(f"{here / name} ignored: {reason}")
-                else:
-                    kept.append(name)
-            subfolders[:] = kept
-            for name in sorted(names):
-                path = here / name
-                if not self.include.search(self.shown(path, False)):
-                    continue
-                reason = self.excluded(path, False)
+    def walk(self, top: Path, roots: list[str]) -> Iterator[Found]:
+        """The files to format under the folder `top`, sorted by name, each folder's files
+        before those of its subfolders; a symbolic link found there is formatted only if its
+        target lies inside one of the folders `roots` (absolute, resolved). Links to folders
+        are not followed."""
+        # One stat per file, and paths handled as strings: this runs for every file of a
+        # tree, and a repeat run that the cache answers spends most of its time here.
+        name = str(top)
+        prefix = "" if name == "." else name.rstrip(os.sep) + os.sep
+        absolute = os.path.abspath(name).rstrip(os.sep) + os.sep
+        pending = [(prefix, absolute, self.shown(top, True))]
+        while pending:
+            prefix, absolute, shown = pending.pop()
+            try:
+                with os.scandir(prefix or ".") as listing:
+                    entries = list(listing)
+            except OSError:
+                continue  # a folder that cannot be listed holds nothing to format
+            subfolders, included = [], []
+            has_gitignore = False
+            for entry in entries:
+                try:
+                    is_dir = entry.is_dir()
+                except OSError:
+                    is_dir = False
+                if is_dir:
+                    subfolders.append(entry)
+                elif self.include.search(shown + entry.name):
+                    included.append(entry)
+                has_gitignore = has_gitignore or entry.name == ".gitignore"
+            # The .gitignore files that apply here, none when the folder is outside the root;
+            # the listing tells whether this folder has one.
+            if absolute.startswith(str(self.root).rstrip(os.sep) + os.sep):
+                if not has_gitignore:
+                    self._gitignores.setdefault(absolute.rstrip(os.sep), None)
+                chain = self.gitignores_above(absolute.rstrip(os.sep))
+            else:
+                chain = []
+            for entry in sorted(included, key=by_name):
+                shown_file = shown + entry.name
+                path, absolute_file = prefix + entry.name, absolute + entry.name
+                reason = (self._excluded(entry.name, shown_file, absolute_file, False, chain)
+                          if self._patterns or chain else None)
+                info = None
                 if reason is None:
                     try:
-                        reason = self.not_to_read(path, roots)
+                        info = entry.stat()
+                        if not S_ISREG(info.st_mode) or entry.is_symlink():
+                            reason = self._not_to_read(info.st_mode, entry.is_symlink(),
+                                                       absolute_file, roots)
+                    except FileNotFoundError:
+                        reason = ("is a broken symbolic link" if entry.is_symlink()
+                                  else "is gone")
                     except OSError as error:
                         if error.errno != errno.ELOOP:
                             reason = f"cannot be read: {error.strerror or error}"
@@ -180,49 +232,58 @@ class Selection:
                 if reason:
                     self.say(f"{path} ignored: {reason}")
                     continue
-                yield path
+                yield Found(path, absolute_file, info)
+            below = []
+            for entry in sorted(subfolders, key=by_name):
+                path = prefix + entry.name
+                reason = self._excluded(entry.name, shown + entry.name + "/",
+                                        absolute + entry.name, True, chain)
+                if reason:
+                    self.say(f"{path} ignored: {reason}")
+                elif not entry.is_symlink():
+                    below.append((path + os.sep, absolute + entry.name + os.sep,
+                                  shown + entry.name + "/"))
+            pending.extend(reversed(below))
 
     @staticmethod
-    def not_to_read(path: Path, roots: list[Path]) -> str | None:
+    def _not_to_read(mode: int, link: bool, absolute: str, roots: list[str]) -> str | None:
         """Why a file found in a folder is skipped although its name is included: it is not
-        a regular file, or a link to none or to one outside the folders given; None when it
-        is read. OSError for a link loop."""
-        link = path.is_symlink()
-        try:
-            mode = os.stat(path).st_mode
-        except FileNotFoundError:
-            return "is a broken symbolic link" if link else "is gone"
+        a regular file, or a link to one outside the folders given; None when it is read."""
         if not stat.S_ISREG(mode):
             what = kind_of(mode)
             return f"is a symbolic link to {what}" if link else f"is {what}"
         if link:
-            target = Path(os.path.realpath(path))
-            if not any(root in (target, *target.parents) for root in roots):
+            target = os.path.realpath(absolute)
+            if not any(target == root or target.startswith(root.rstrip(os.sep) + os.sep)
+                       for root in roots):
                 return "is a symbolic link that points outside the folders given"
         return None
 
-    def files(self, paths: list[Path]) -> Iterator[Path]:
+    def files(self, paths: list[Path]) -> Iterator[Found]:
         """The files to format: files named (unless force-excluded) and files found in
         folders, each file once however many names (links) it is reached by."""
-        roots = [p.resolve() for p in paths if p.is_dir()]
+        roots = [str(p.resolve()) for p in paths if p.is_dir()]
         seen: set[tuple[int, int]] = set()
-        for path in self._candidates(paths, roots):
-            try:
-                info = path.stat()
-            except OSError:
-                yield path  # reported when it is read
+        for found in self._candidates(paths, roots):
+            info = found.info
+            if info is None:
+                yield found  # reported when it is read
                 continue
             if (info.st_dev, info.st_ino) in seen:
-                self.say(f"{path} ignored: the same file is formatted under another name")
+                self.say(f"{found.path} ignored: the same file is formatted under another name")
                 continue
             seen.add((info.st_dev, info.st_ino))
-            yield path
+            yield found
 
-    def _candidates(self, paths: list[Path], roots: list[Path]) -> Iterator[Path]:
+    def _candidates(self, paths: list[Path], roots: list[str]) -> Iterator[Found]:
         for path in paths:
             if path.is_dir():
                 if self.forced and not self.named(path):
                     continue
                 yield from self.walk(path, roots)
             elif self.named(path):
-                yield path
+                try:
+                    info: os.stat_result | None = path.stat()
+                except OSError:
+                    info = None
+                yield Found(str(path), os.path.abspath(path), info)

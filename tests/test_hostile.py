@@ -60,17 +60,18 @@ def processes_in_group(pgid: int) -> bool:
     return True
 
 
-@pytest.mark.parametrize("signum, to_group", [
-    (signal.SIGTERM, False),  # what timeout, CI runners and editors send
-    (signal.SIGINT, True),    # Ctrl-C, to the whole process group
-    (signal.SIGTERM, True),
+@pytest.mark.parametrize("signum, to_group, workers", [
+    (signal.SIGTERM, False, 2),  # what timeout, CI runners and editors send
+    (signal.SIGINT, True, 2),    # Ctrl-C, to the whole process group
+    (signal.SIGTERM, True, 2),
+    (signal.SIGTERM, False, 1),  # no workers: the files are formatted in the main process
 ])
 @pytest.mark.parametrize("delay", [0.05, 0.4, 0.8])  # starting up, early on, later
-def test_a_signal_stops_the_run_cleanly(library, tmp_path, signum, to_group, delay):
+def test_a_signal_stops_the_run_cleanly(library, tmp_path, signum, to_group, workers, delay):
     original, before, after = library
     tree = tmp_path / "tree"
     shutil.copytree(original, tree)
-    process = subprocess.Popen([sys.executable, "-m", "marlet", "-W", "2", str(tree)],
+    process = subprocess.Popen([sys.executable, "-m", "marlet", "-W", str(workers), str(tree)],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                start_new_session=True)
     time.sleep(delay)

@@ -9,9 +9,12 @@ import re
 import signal
 import sys
 from pathlib import Path
-from typing import Iterator, NamedTuple, Sequence, TextIO, cast
+from typing import TYPE_CHECKING, Iterator, NamedTuple, Sequence, TextIO, cast
 
 from marlet import __version__, config, files, sources
+
+if TYPE_CHECKING:
+    from marlet.cache import Cache
 
 EXIT_OK, EXIT_WOULD_CHANGE, EXIT_USAGE, EXIT_FAILED = 0, 1, 2, 123
 
@@ -379,9 +382,9 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     report = Report(args, options)
     with stop.interruptible():  # nothing is written while the folders are searched
         candidates = list(selection.files(paths))
-    found = len(candidates)
+    total = len(candidates)
     # One file (an editor's save) is quicker read than looked up.
-    if (found > 1 and settings.get("cache", True) and not args.no_cache and not options.diff
+    if (total > 1 and settings.get("cache", True) and not args.no_cache and not options.diff
             and not options.line_ranges):
         from marlet.cache import Cache
 
@@ -404,7 +407,7 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
                 break
             report.add(process_file(found.path, options, report.known(found.path),
                                     report.cache is not None))
-    return report.finish(stop.signum, found)
+    return report.finish(stop.signum, total)
 
 
 class Interrupted(Exception):
@@ -513,9 +516,9 @@ def run_in_pool(found: list[sources.Found], options: Options, workers: int, repo
     from concurrent.futures import FIRST_COMPLETED, ProcessPoolExecutor, wait
 
     pending: dict = {}  # future -> its batch
-    work = list(batches(found))
-    workers = min(workers, len(work))
-    queue = iter(work)
+    all_batches = list(batches(found))
+    workers = min(workers, len(all_batches))
+    queue = iter(all_batches)
     # On Linux the workers are forked from this process, all before any thread starts: they
     # are its own children, so the kernel ends them with it, and no fork server (the default
     # from 3.14 on) stands between, which a signal to the process group would end.
@@ -568,7 +571,7 @@ class Report:
         self.options = options
         self.counts = {"changed": 0, "unchanged": 0, "failed": 0}
         self.output_broken = False  # standard output was closed or its reader went away
-        self.cache = None  # a marlet.cache.Cache where the run uses one
+        self.cache: Cache | None = None  # where the run uses one
         self._known: dict[str, tuple[str, bool]] = {}  # file -> its hash and state, cached
 
     def skip_cached(self, candidates: list[sources.Found]) -> list[sources.Found]:

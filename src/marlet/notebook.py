@@ -55,6 +55,18 @@ def _is_python(code: str) -> bool:
     return True
 
 
+def format_code_cell(code: str, format_cell: Callable[[str], str]) -> str:
+    """A code cell's source put through `format_cell`, ending as it ended (with or without a
+    newline). FormatError when the cell stays as it is: it is not plain Python, or
+    `format_cell` refuses it."""
+    if not _is_python(code):
+        raise FormatError("not plain Python (IPython syntax, or it does not parse)")
+    result = format_cell(code)
+    if not code.endswith("\n"):
+        result = result[:-1] if result.endswith("\n") else result
+    return result
+
+
 def format_notebook(text: str, format_cell: Callable[[str], str],
                     left_alone: list[int] | None = None) -> str:
     """`text` with every Python code cell put through `format_cell`. A code cell that is not
@@ -74,15 +86,11 @@ def format_notebook(text: str, format_cell: Callable[[str], str],
         if not code.strip():
             continue
         try:
-            if not _is_python(code):
-                raise FormatError("not plain Python")
-            result = format_cell(code)
+            result = format_code_cell(code, format_cell)
         except FormatError:
             if left_alone is not None:
                 left_alone.append(index)
             continue
-        if not code.endswith("\n"):
-            result = result[:-1] if result.endswith("\n") else result
         if result == code:
             continue
         changed = True

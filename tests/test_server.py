@@ -158,6 +158,24 @@ async def test_a_document_left_alone_gets_no_edits_and_one_message(client, tmp_p
 
 
 @pytest.mark.asyncio
+@pytest.mark.parametrize("saved", [True, False])
+async def test_a_document_is_formatted_as_the_editor_holds_it(client, tmp_path, saved):
+    uri = (tmp_path / "a.py").as_uri() if saved else "untitled:Untitled-1"
+    client.text_document_did_open(types.DidOpenTextDocumentParams(
+        text_document=types.TextDocumentItem(uri=uri, language_id="python", version=1,
+                                             text="x = 1\nfoo = (\n")))
+    assert not await format_document(client, uri)  # broken as it stands
+    # The user types 22 over the bracket: an incremental change, as editors send them.
+    client.text_document_did_change(types.DidChangeTextDocumentParams(
+        text_document=types.VersionedTextDocumentIdentifier(uri=uri, version=2),
+        content_changes=[types.TextDocumentContentChangePartial(
+            range=types.Range(start=types.Position(line=1, character=6),
+                              end=types.Position(line=1, character=7)), text="22")]))
+    text = "x = 1\nfoo = 22\n"
+    assert apply(text, await format_document(client, uri)) == "x   = 1\nfoo = 22\n"
+
+
+@pytest.mark.asyncio
 async def test_messages_can_go_to_the_log_instead(client, tmp_path):
     client.workspace_did_change_configuration(types.DidChangeConfigurationParams(
         settings={"show-messages": False}))

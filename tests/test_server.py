@@ -207,8 +207,10 @@ async def test_notebook_cells_follow_the_notebook_rules(client, tmp_path):
                              for uri, text in cells.items()]))
     code, magic, _ = cells
     assert apply(cells[code], await format_document(client, code)) == "x   = 1\nfoo = 22"
-    assert not await format_document(client, magic)  # IPython syntax: as the command does
-    assert "not plain Python" in client.messages[-1].message
+    # IPython syntax: left alone, as the command does, and said only in the log.
+    assert not await format_document(client, magic)
+    assert not client.messages
+    assert "not plain Python" in client.log_messages[-1].message
 
 
 def exchange(messages: list[dict]) -> subprocess.CompletedProcess:

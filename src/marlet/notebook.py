@@ -42,7 +42,7 @@ def _source(cell: dict[str, Any]) -> str:
     return "".join(source) if isinstance(source, list) else str(source)
 
 
-def _is_python(code: str) -> bool:
+def is_python(code: str) -> bool:
     """True when the cell is plain Python: no line of IPython syntax, and it parses."""
     if any(IPYTHON_LINE.search(line) for line in code.splitlines()):
         return False
@@ -59,7 +59,7 @@ def format_code_cell(code: str, format_cell: Callable[[str], str]) -> str:
     """A code cell's source put through `format_cell`, ending as it ended (with or without a
     newline). FormatError when the cell stays as it is: it is not plain Python, or
     `format_cell` refuses it."""
-    if not _is_python(code):
+    if not is_python(code):
         raise FormatError("not plain Python (IPython syntax, or it does not parse)")
     result = format_cell(code)
     if not code.endswith("\n"):

@@ -24,10 +24,10 @@ import re
 import sys
 from pathlib import Path
 from typing import Any, Callable, Sequence
-from urllib.parse import unquote, urlparse
 
 from lsprotocol import types
 from pygls.lsp.server import LanguageServer
+from pygls.uris import to_fs_path
 from pygls.workspace import TextDocument
 
 from marlet import __version__, api, config, edits, notebook, sources
@@ -42,10 +42,8 @@ class Refused(Exception):
 
 def path_of(uri: str) -> Path | None:
     """The local path that a file: URI names; None for other schemes (an unsaved buffer)."""
-    parsed = urlparse(uri)
-    if parsed.scheme != "file":
-        return None
-    return Path(unquote(parsed.path))
+    path = to_fs_path(uri)
+    return Path(path) if path is not None else None
 
 
 class Settings:
@@ -53,7 +51,6 @@ class Settings:
 
     def __init__(self, path: Path | None, client: dict[str, bool]) -> None:
         found: dict[str, Any] = {}
-        self.selection: sources.Selection | None = None
         self.reason = ""  # why the document is excluded, if it is
         if path is not None:
             folder = Path(os.path.abspath(path)).parent
@@ -63,15 +60,15 @@ class Settings:
                     found = config.load(pyproject)
                 except config.ConfigError as error:
                     raise Refused(f"error: {error}") from None
-            force_exclude = found.get("force-exclude")
             reasons: list[str] = []
-            self.selection = sources.Selection(
+            selection = sources.Selection(
                 root=sources.project_root(sources.common_folder([folder])),
                 include=re.compile(found.get("include") or sources.DEFAULT_INCLUDE),
                 exclude=_compiled(found.get("exclude")),
                 extend_exclude=_compiled(found.get("extend-exclude")),
-                force_exclude=_compiled(force_exclude), forced=True, say=reasons.append)
-            if not self.selection.named(path):
+                force_exclude=_compiled(found.get("force-exclude")), forced=True,
+                say=reasons.append)
+            if not selection.named(path):
                 self.reason = reasons[0] if reasons else f"{path} ignored"
         merged = {**{key: found.get(key, False) for key in ("add-fmt-tag", "fast",
                                                              "ast-check")}, **client}
@@ -174,7 +171,7 @@ class MarletServer(LanguageServer):
         be formatted."""
         document = self.workspace.get_text_document(uri)
         cells = self.workspace.get_notebook_document(cell_uri=uri)
-        if cells is None and document.language_id not in (None, "python"):
+        if document.language_id not in (None, "python"):  # a Markdown cell, say
             return []
         path = path_of(cells.uri if cells is not None else uri)
         shown = str(path) if path is not None else uri
@@ -182,19 +179,22 @@ class MarletServer(LanguageServer):
             settings = Settings(path, self.settings)
             if settings.reason:
                 raise Refused(settings.reason)
-            line_ranges = line_ranges_of(ranges) if ranges is not None else []
-            if cells is not None and line_ranges:
-                raise Refused(f"error: cannot format {shown}: --line-ranges does not apply "
-                              f"to notebooks")
+            # A range in a notebook's cell is one of the cell's own lines.
+            format_code = settings.formatter(line_ranges_of(ranges) if ranges else [])
             text = document.source
             # Line ends as the command writes them: all as the first line's.
-            first = edits.lines_of(text)[:1]
-            newline = "\r\n" if first and first[0].endswith("\r\n") else "\n"
+            first_end = text.find("\n")
+            newline = "\r\n" if first_end > 0 and text[first_end - 1] == "\r" else "\n"
             code = text.replace("\r\n", "\n").replace("\r", "\n") if "\r" in text else text
-            format_cell = settings.formatter(line_ranges)
+            if cells is not None and not notebook.is_python(code):
+                # As the command does with such a cell: left alone, said only in the log.
+                self.window_log_message(types.LogMessageParams(
+                    type=types.MessageType.Info,
+                    message=f"{shown}: a cell left as it is (not plain Python)"))
+                return []
             try:
-                result = (notebook.format_code_cell(code, format_cell) if cells is not None
-                          else format_cell(code))
+                result = (notebook.format_code_cell(code, format_code) if cells is not None
+                          else format_code(code))
             except api.FormatError as error:
                 raise Refused(f"error: cannot format {shown}: {error}") from None
             if newline == "\r\n":

@@ -302,12 +302,13 @@ def test_several_workers_give_the_same_result(tmp_path):
         assert (tmp_path / "one" / name).read_text() == (tmp_path / "two" / name).read_text()
 
 
-def test_console_script_is_installed():
-    script = Path(sys.executable).parent / "marlet"
+@pytest.mark.parametrize("name", ["marlet", "marlet-server"])
+def test_console_scripts_are_installed(name):
+    script = Path(sys.executable).parent / name
     if not script.exists():
         pytest.skip("not installed as a script in this environment")
     result = subprocess.run([str(script), "--version"], capture_output=True)
-    assert result.returncode == 0
+    assert result.returncode == 0 and result.stdout.startswith(name.encode() + b" ")
 
 
 def test_unstable_formatting_fails_the_file_and_leaves_it(tmp_path, monkeypatch, capsys):

@@ -232,3 +232,12 @@ def test_exit_ends_the_server_with_the_code_the_protocol_asks_for(shutdown, code
     result = exchange(messages)
     assert result.returncode == code, result.stderr
     assert b"Traceback" not in result.stderr
+
+
+def test_without_the_server_extra_it_says_what_to_install():
+    # pygls hidden, as in an environment without the extra.
+    result = subprocess.run([sys.executable, "-c", "import sys; sys.modules['pygls'] = None; "
+                             "from marlet.__main__ import serve; sys.exit(serve())"],
+                            capture_output=True, text=True, timeout=60)
+    assert result.returncode == 2 and "Traceback" not in result.stderr
+    assert result.stderr.count("\n") == 1 and "pip install 'marlet[server]'" in result.stderr

@@ -1,4 +1,5 @@
-"""`python -m marlet` and the `marlet` script: the marlet command."""
+"""`python -m marlet` and the `marlet` script: the marlet command; and the `marlet-server`
+script."""
 
 import os
 import signal
@@ -18,6 +19,17 @@ def main() -> int:
     from marlet.cli import main as command
 
     return command(exiting=True)
+
+
+def serve() -> int:
+    """The language server, or one line saying what it lacks."""
+    try:
+        from marlet import server
+    except ImportError as error:
+        sys.stderr.write(f"marlet-server: cannot start: {error}; it needs the server extra: "
+                         f"pip install 'marlet[server]'\n")
+        return 2
+    return server.main()
 
 
 if __name__ == "__main__":

@@ -10,7 +10,7 @@ server asks for when the client offers workspace/configuration) win over the fil
 
     {"add-fmt-tag": false, "fast": false, "ast-check": false, "show-messages": true}
 
-The reply is the smallest set of whole-line edits that gives the formatted text. A document
+The reply is a set of whole-line edits that replaces only the lines that change. A document
 that cannot be formatted gets no edits and one message (window/showMessage, or
 window/logMessage with "show-messages": false) in the command's words; the server goes on.
 """

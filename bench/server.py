@@ -34,15 +34,18 @@ class Connection:
         self.process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
         self.next_id = 0
 
-    def send(self, method: str, params: object, request: bool = True) -> int | None:
-        message: dict[str, object] = {"jsonrpc": "2.0", "method": method, "params": params}
-        if request:
-            self.next_id += 1
-            message["id"] = self.next_id
-        body = json.dumps(message).encode()
+    def write(self, message: dict[str, object]) -> None:
+        body = json.dumps({"jsonrpc": "2.0", **message}).encode()
         assert self.process.stdin is not None
         self.process.stdin.write(b"Content-Length: %d\r\n\r\n%s" % (len(body), body))
         self.process.stdin.flush()
+
+    def send(self, method: str, params: object, request: bool = True) -> int | None:
+        message: dict[str, object] = {"method": method, "params": params}
+        if request:
+            self.next_id += 1
+            message["id"] = self.next_id
+        self.write(message)
         return self.next_id if request else None
 
     def answer(self, wanted: int) -> object:
@@ -61,11 +64,7 @@ class Connection:
             if message.get("method") in ("window/showMessage", "window/logMessage"):
                 print("server:", message["params"]["message"], file=sys.stderr)
             if "method" in message and "id" in message:  # a request of the server's
-                body = json.dumps({"jsonrpc": "2.0", "id": message["id"], "result": None})
-                assert self.process.stdin is not None
-                self.process.stdin.write(b"Content-Length: %d\r\n\r\n%s" % (len(body),
-                                                                              body.encode()))
-                self.process.stdin.flush()
+                self.write({"id": message["id"], "result": None})
 
     def call(self, method: str, params: object) -> object:
         return self.answer(self.send(method, params) or 0)

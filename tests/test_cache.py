@@ -12,7 +12,6 @@ from pathlib import Path
 import pytest
 
 UNALIGNED = "x = 1\nfoo = 22\n"
-ALIGNED = "x   = 1\nfoo = 22\n"
 
 
 def marlet(*args, cwd: Path, cache: Path) -> subprocess.CompletedProcess:

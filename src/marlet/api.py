@@ -60,9 +60,9 @@ def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True,
     and nothing is returned. The check compares the tokens Python's tokenizer reads from both
     texts, by the rules of the running interpreter and of the newest Python marlet knows (so
     code written for a newer Python is safe too); where it cannot vouch for them, and always
-    with `ast_check`, both texts must parse to the same AST. Code that Python cannot tokenize is refused as not parsing. Code that it
-    can tokenize but not parse (`def f(:`) keeps its tokens and is formatted like any other;
-    `ast_check` refuses it.
+    with `ast_check`, both texts must parse to the same AST. Code that Python cannot tokenize
+    is refused as not parsing. Code that it can tokenize but not parse (`def f(:`) keeps its
+    tokens and is formatted like any other; `ast_check` refuses it.
     """
     try:
         code.encode("utf-8")

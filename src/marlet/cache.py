@@ -3,10 +3,10 @@
 One JSON file per marlet version and per set of options that change the output, in the
 user's cache folder (MARLET_CACHE_DIR, else $XDG_CACHE_HOME/marlet, else ~/.cache/marlet). For
 each file that a run left unchanged or wrote, or found that it would change, it keeps the
-size, the modification time and a hash of the contents: a file whose size and time match is skipped without being read, one whose
-time differs but whose contents hash the same is skipped once read. The file is replaced in one
-rename, so concurrent runs never leave it torn (the last one wins); one that cannot be read is
-ignored and written anew.
+size, the modification time and a hash of the contents: a file whose size and time match is
+skipped without being read, one whose time differs but whose contents hash the same is
+skipped once read. The file is replaced in one rename, so concurrent runs never leave it torn
+(the last one wins); one that cannot be read is ignored and written anew.
 """
 
 from __future__ import annotations

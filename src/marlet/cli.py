@@ -358,20 +358,11 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
         given = getattr(args, name.replace("-", "_"))
         return given if given is not None else settings.get(name, default)
 
-    def pattern(name: str, default: str | None = None) -> re.Pattern[str] | None:
-        text = setting(name, default)
-        return re.compile(str(text)) if text else None
-
-    force_exclude = setting("force-exclude")
     verbose = args.verbose and not args.quiet
-    selection = sources.Selection(
-        root=sources.project_root(common),
-        include=cast(re.Pattern, pattern("include", sources.DEFAULT_INCLUDE)),
-        exclude=pattern("exclude"), extend_exclude=pattern("extend-exclude"),
-        force_exclude=re.compile(str(force_exclude)) if force_exclude else None,
-        forced=force_exclude is not None,
-        say=tell if verbose else (lambda message: None),
-    )
+    selection = sources.Selection.from_settings(
+        sources.project_root(common), setting,
+        forced=setting("force-exclude") is not None,  # "" for the bare switch
+        say=tell if verbose else (lambda message: None))
     workers = args.workers or cast(int, settings.get("workers", 0)) or os.cpu_count() or 1
     options = Options(check=args.check, diff=args.diff, color=args.color,
                       add_fmt_tag=bool(setting("add-fmt-tag", False)),
@@ -647,8 +638,8 @@ class Report:
         if signum is not None:
             name = signal.Signals(signum).name
             tell(f"marlet: stopped by {name} after {plural(done, 'file', 'files')}; "
-                      f"{plural(max(0, targets - done), 'file was', 'files were')} not "
-                      f"looked at, and every file is either as it was or fully formatted.")
+                 f"{plural(max(0, targets - done), 'file was', 'files were')} not looked at, "
+                 f"and every file is either as it was or fully formatted.")
             return 128 + signum
         if self.output_broken:
             return 128 + getattr(signal, "SIGPIPE", 13)  # as if ended by SIGPIPE

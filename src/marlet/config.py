@@ -8,7 +8,6 @@ from pathlib import Path
 from typing import Any
 
 
-
 class ConfigError(Exception):
     """The configuration file is unreadable or holds a setting marlet does not know."""
 

@@ -26,6 +26,10 @@ class NotebookError(Exception):
     """The notebook cannot be read or written back as it was."""
 
 
+class NotPlainPython(FormatError):
+    """A code cell holds IPython syntax, or does not parse: it is left as it is."""
+
+
 def _layout(text: str) -> tuple[int, bool]:
     """The indent of the notebook's JSON and whether it ends in a newline."""
     match = re.search(r"\n( *)\"", text)
@@ -42,7 +46,7 @@ def _source(cell: dict[str, Any]) -> str:
     return "".join(source) if isinstance(source, list) else str(source)
 
 
-def is_python(code: str) -> bool:
+def _is_python(code: str) -> bool:
     """True when the cell is plain Python: no line of IPython syntax, and it parses."""
     if any(IPYTHON_LINE.search(line) for line in code.splitlines()):
         return False
@@ -57,10 +61,10 @@ def is_python(code: str) -> bool:
 
 def format_code_cell(code: str, format_cell: Callable[[str], str]) -> str:
     """A code cell's source put through `format_cell`, ending as it ended (with or without a
-    newline). FormatError when the cell stays as it is: it is not plain Python, or
-    `format_cell` refuses it."""
-    if not is_python(code):
-        raise FormatError("not plain Python (IPython syntax, or it does not parse)")
+    newline). FormatError when the cell stays as it is: NotPlainPython, or `format_cell`
+    refuses it."""
+    if not _is_python(code):
+        raise NotPlainPython("not plain Python (IPython syntax, or it does not parse)")
     result = format_cell(code)
     if not code.endswith("\n"):
         result = result[:-1] if result.endswith("\n") else result

@@ -20,7 +20,6 @@ from __future__ import annotations
 import argparse
 import asyncio
 import os
-import re
 import sys
 from pathlib import Path
 from typing import Any, Callable, Sequence
@@ -61,29 +60,23 @@ class Settings:
                 except config.ConfigError as error:
                     raise Refused(f"error: {error}") from None
             reasons: list[str] = []
-            selection = sources.Selection(
-                root=sources.project_root(sources.common_folder([folder])),
-                include=re.compile(found.get("include") or sources.DEFAULT_INCLUDE),
-                exclude=_compiled(found.get("exclude")),
-                extend_exclude=_compiled(found.get("extend-exclude")),
-                force_exclude=_compiled(found.get("force-exclude")), forced=True,
+            selection = sources.Selection.from_settings(
+                sources.project_root(sources.common_folder([folder])), found.get, forced=True,
                 say=reasons.append)
             if not selection.named(path):
                 self.reason = reasons[0] if reasons else f"{path} ignored"
-        merged = {**{key: found.get(key, False) for key in ("add-fmt-tag", "fast",
-                                                             "ast-check")}, **client}
-        self.add_fmt_tag = bool(merged.get("add-fmt-tag"))
-        self.fast = bool(merged.get("fast"))
-        self.ast_check = bool(merged.get("ast-check"))
+
+        def setting(name: str) -> bool:
+            return bool(client[name] if name in client else found.get(name, False))
+
+        self.add_fmt_tag = setting("add-fmt-tag")
+        self.fast = setting("fast")
+        self.ast_check = setting("ast-check")
 
     def formatter(self, line_ranges: Sequence[tuple[int, int]] = ()) -> Callable[[str], str]:
         return lambda code: api.format_str(code, add_fmt_tag=self.add_fmt_tag,
                                            safe=not self.fast, line_ranges=line_ranges,
                                            ast_check=self.ast_check)
-
-
-def _compiled(text: object) -> re.Pattern[str] | None:
-    return re.compile(str(text)) if text else None
 
 
 def client_settings(value: object) -> tuple[dict[str, bool], list[str]]:
@@ -186,15 +179,15 @@ class MarletServer(LanguageServer):
             first_end = text.find("\n")
             newline = "\r\n" if first_end > 0 and text[first_end - 1] == "\r" else "\n"
             code = text.replace("\r\n", "\n").replace("\r", "\n") if "\r" in text else text
-            if cells is not None and not notebook.is_python(code):
+            try:
+                result = (notebook.format_code_cell(code, format_code) if cells is not None
+                          else format_code(code))
+            except notebook.NotPlainPython:
                 # As the command does with such a cell: left alone, said only in the log.
                 self.window_log_message(types.LogMessageParams(
                     type=types.MessageType.Info,
                     message=f"{shown}: a cell left as it is (not plain Python)"))
                 return []
-            try:
-                result = (notebook.format_code_cell(code, format_code) if cells is not None
-                          else format_code(code))
             except api.FormatError as error:
                 raise Refused(f"error: cannot format {shown}: {error}") from None
             if newline == "\r\n":

@@ -79,9 +79,6 @@ class Selection:
                  say: Callable[[str], None] = lambda message: None) -> None:
         self.root = root
         self.include = include
-        self.exclude = exclude
-        self.extend_exclude = extend_exclude
-        self.force_exclude = force_exclude
         self.forced = forced  # exclusions apply to the paths named on the command line too
         self.say = say
         self._patterns = [(option, pattern) for option, pattern in (
@@ -89,6 +86,19 @@ class Selection:
             ("--force-exclude", force_exclude)) if pattern is not None]
         self._gitignores: dict[str, pathspec.PathSpec | None] = {}
         self._chains: dict[str, list[tuple[str, pathspec.PathSpec]]] = {}
+
+    @classmethod
+    def from_settings(cls, root: Path, setting: Callable[[str], object], forced: bool,
+                      say: Callable[[str], None]) -> Selection:
+        """The selection that settings describe: `setting(name)` is the value of include,
+        exclude, extend-exclude or force-exclude, or None."""
+        def pattern(name: str) -> re.Pattern[str] | None:
+            text = setting(name)
+            return re.compile(str(text)) if text else None
+
+        return cls(root, pattern("include") or re.compile(DEFAULT_INCLUDE),
+                   exclude=pattern("exclude"), extend_exclude=pattern("extend-exclude"),
+                   force_exclude=pattern("force-exclude"), forced=forced, say=say)
 
     # Paths are handled as strings here: a folder walk asks these for every file it finds.
 

@@ -151,7 +151,7 @@ Pass run_pass(std::string_view code, bool add_fmt_tag, bool limited,
   sink.text.reserve(code.size() + code.size() / 4 + 16);
   ReformatTrace trace;
   trace.lines.reserve(n);
-  Reformatter reformatter(add_fmt_tag, false, sink, &trace);
+  Reformatter reformatter(add_fmt_tag, false, sink, &trace, /*keep_page_breaks=*/true);
   for (std::string_view line : lines) reformatter.feed(line);
   reformatter.finish();
 

@@ -187,6 +187,19 @@ void Reformatter::feed(std::string_view line) {
   const std::size_t n = indent_length(line);
   const std::string_view indent = line.substr(0, n);
   const std::string_view content = line.substr(n);
+  // A form feed in the leading white space (a page break) is kept, and with it the line.
+  const bool page_break = keep_page_breaks_ && !content.empty() && content[0] == '\f';
+  if (page_break && rtrim(content).empty()) {
+    if (facts != nullptr) facts->lead = LineLead::Blank;
+    if (in_fmt_off_) {
+      emit_verbatim(line, LineEnd{});
+      return;
+    }
+    flush(add_fmt_tag_);
+    out_.add_line(without_final_cr(line));
+    follows_continuation_ = false;
+    return;
+  }
   if (content.empty()) {
     if (facts != nullptr) facts->lead = LineLead::Blank;
     if (in_fmt_off_) {
@@ -207,7 +220,7 @@ void Reformatter::feed(std::string_view line) {
     note_tokens(*facts, block_.tokens.data() + first_token, token_count, end, true);
   }
   const FmtDirective directive = fmt_directive(content);
-  if (in_fmt_off_ || directive == FmtDirective::Off || end.open.is_open()) {
+  if (in_fmt_off_ || directive == FmtDirective::Off || end.open.is_open() || page_break) {
     block_.tokens.resize(first_token);
     if (directive != FmtDirective::None) in_fmt_off_ = directive == FmtDirective::Off;
     emit_verbatim(line, end);

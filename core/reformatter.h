@@ -113,8 +113,15 @@ inline std::string_view without_final_cr(std::string_view line) noexcept {
 // sink as soon as a line breaks it.
 class Reformatter {
  public:
-  Reformatter(bool add_fmt_tag, bool debug, LineSink& out, ReformatTrace* trace = nullptr)
-      : add_fmt_tag_(add_fmt_tag), debug_(debug), out_(out), trace_(trace) {}
+  // With `keep_page_breaks`, a line whose leading white space holds a form feed is kept as
+  // written; otherwise such a line is content like any other (reformat_buffer's rule).
+  Reformatter(bool add_fmt_tag, bool debug, LineSink& out, ReformatTrace* trace = nullptr,
+              bool keep_page_breaks = false)
+      : add_fmt_tag_(add_fmt_tag),
+        debug_(debug),
+        keep_page_breaks_(keep_page_breaks),
+        out_(out),
+        trace_(trace) {}
 
   // Takes the next input line.
   void feed(std::string_view line);
@@ -135,6 +142,7 @@ class Reformatter {
 
   const bool add_fmt_tag_;
   const bool debug_;
+  const bool keep_page_breaks_;
   LineSink& out_;
   ReformatTrace* const trace_;
   std::int32_t next_index_ = 0;

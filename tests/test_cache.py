@@ -82,3 +82,42 @@ def test_an_unreadable_cache_is_ignored_and_written_anew(tree, tmp_path, damage)
     assert again.returncode == 0 and "Traceback" not in again.stderr
     assert len(json.loads(file.read_text())) == 3
     assert cached(marlet(".", cwd=tree, cache=cache)) == {"a.py", "b.py", "c.py"}
+
+
+@pytest.mark.parametrize("hostile", ["fifo", "device", "deep", "huge-number"])
+def test_a_hostile_cache_file_neither_hangs_nor_fails_a_run(tree, tmp_path, hostile):
+    cache = tmp_path / "cache"
+    marlet(".", cwd=tree, cache=cache)
+    (file,) = cache.iterdir()
+    file.unlink()
+    if hostile == "fifo":
+        os.mkfifo(file)
+    elif hostile == "device":
+        file.symlink_to("/dev/zero")
+    elif hostile == "deep":
+        file.write_text("[" * 200_000 + "]" * 200_000)
+    else:
+        file.write_text('{"x": ' + "9" * 100_000 + "}")
+    again = subprocess.run(
+        [sys.executable, "-m", "marlet", "-v", "-W", "1", "."], cwd=tree, capture_output=True,
+        text=True, timeout=60, env=dict(os.environ, MARLET_CACHE_DIR=str(cache)))
+    assert again.returncode == 0 and "Traceback" not in again.stderr
+    assert "3 files left unchanged" in again.stderr
+
+
+def test_the_cache_is_kept_per_project_and_forgets_files_that_are_gone(tree, tmp_path):
+    cache = tmp_path / "cache"
+    other = tmp_path / "other"
+    other.mkdir()
+    (other / ".git").mkdir()
+    for name in ("d.py", "e.py"):
+        (other / name).write_text(UNALIGNED)
+    marlet(".", cwd=tree, cache=cache)
+    marlet(".", cwd=other, cache=cache)
+    files = {f.name: f for f in cache.iterdir()}
+    assert len(files) == 2 and any("other-" in name for name in files)
+    (other / "d.py").unlink()
+    (other / "f.py").write_text(UNALIGNED)
+    marlet(".", cwd=other, cache=cache)
+    (kept,) = (f for name, f in files.items() if "other-" in name)
+    assert {Path(name).name for name in json.loads(kept.read_text())} == {"e.py", "f.py"}

@@ -152,6 +152,60 @@ def test_version_and_no_paths(tmp_path):
     assert run(cwd=tmp_path).returncode == 0
 
 
+@pytest.mark.parametrize("data, expected", [
+    # Page breaks stay where they were, blank or in front of code.
+    (b"x = 1\nfoo = 22\n\x0c\nbar = 3\nab = 4\n", b"x   = 1\nfoo = 22\n\x0c\nbar = 3\nab  = 4\n"),
+    (b"x = 1\n\x0cfoo = 22\nab = 3\n", b"x = 1\n\x0cfoo = 22\nab = 3\n"),
+    # Only CR: kept.
+    (b"x = 1\rfoo = 22\r", b"x   = 1\rfoo = 22\r"),
+])
+def test_what_the_user_wrote_around_the_runs_stays(tmp_path, data, expected):
+    path = tmp_path / "a.py"
+    path.write_bytes(data)
+    assert run("a.py", cwd=tmp_path).returncode == 0
+    assert path.read_bytes() == expected
+    assert marlet_api.format_str(data.decode()) == expected.decode()
+
+
+@pytest.mark.parametrize("data", [
+    b"x = 1\nfoo = 22\n\x0c\nbar = 3\nab = 4",
+    b"x = 1\r\nfoo = 22\r\n",
+    b"x = 1\rfoo = 22\r",
+    b"\xef\xbb\xbfx = 1\nfoo = 22\n",
+    b"# coding: latin-1\nx = '\xe9'\nfoo = '\xfc\xfc'\n",
+    b"s = 'a\x0bb\x1cc'\nfoo = '\xe2\x80\xa8'\n",
+])
+def test_the_diff_is_a_patch_that_patch_applies(tmp_path, data):
+    if shutil.which("patch") is None:
+        pytest.skip("no patch program")
+    path = tmp_path / "a.py"
+    path.write_bytes(data)
+    diff = run("--diff", "a.py", cwd=tmp_path).stdout
+    run("a.py", cwd=tmp_path)
+    expected = path.read_bytes()
+    assert expected != data
+    path.write_bytes(data)
+    applied = subprocess.run(["patch", "-p0", "--quiet"], input=diff, cwd=tmp_path,
+                             capture_output=True)
+    assert applied.returncode == 0, applied.stdout + applied.stderr
+    assert path.read_bytes() == expected
+
+
+def test_notebook_cells_keep_their_line_ends(tmp_path):
+    import json
+
+    cells = [["x = 1\r\n", "foo = 22\r\n"], ["y = 1\r\n", "z = 2"], ["a = 'p\x0cq'\n", "bcd = 'r'"]]
+    book = {"cells": [{"cell_type": "code", "metadata": {}, "source": source, "outputs": [],
+                       "execution_count": None} for source in cells],
+            "metadata": {}, "nbformat": 4, "nbformat_minor": 5}
+    path = tmp_path / "book.ipynb"
+    path.write_text(json.dumps(book, indent=1) + "\n")
+    assert run("book.ipynb", cwd=tmp_path).returncode == 0
+    sources = [cell["source"] for cell in json.loads(path.read_text())["cells"]]
+    assert sources == [["x   = 1\r\n", "foo = 22\r\n"], cells[1],
+                       ["a   = 'p\x0cq'\n", "bcd = 'r'"]]
+
+
 def test_encoding_bom_and_line_ends_come_back_as_they_were(tmp_path):
     latin = tmp_path / "latin.py"
     latin.write_bytes(b"# -*- coding: latin-1 -*-\nx = '\xe9'\nfoo = '\xfc\xfc'\n")
@@ -172,6 +226,10 @@ def test_encoding_bom_and_line_ends_come_back_as_they_were(tmp_path):
         (b"x = '\xff'\n", "cannot decode"),
         (b"x = 1\ny = 2\nz = '\xff'\n", "cannot decode as utf-8: invalid start byte in line 3"),
         (b"# coding: nonsense\nx = 1\n", "cannot decode: unknown encoding: nonsense"),
+        # Cookies that Python refuses for source, in its words, and a UTF-16 BOM.
+        (b"# coding: utf-16\nx = 1\nfoo = 22\n", "cannot decode: encoding problem: utf-16"),
+        (b"# coding: rot13\nx = 1\nfoo = 22\n", "cannot decode: encoding problem: rot13"),
+        ("x = 1\nfoo = 22\n".encode("utf-16"), "encoding problem: utf-16 (byte order mark)"),
         (b"x = (1,\n    2\n", "cannot parse source"),
     ],
 )

@@ -63,12 +63,29 @@ def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True,
     with `ast_check`, both texts must parse to the same AST. Code that Python cannot tokenize
     is refused as not parsing. Code that it can tokenize but not parse (`def f(:`) keeps its
     tokens and is formatted like any other; `ast_check` refuses it.
+
+    Lines may end in "\n", "\r\n" or "\r"; every line of the result ends as the first line
+    of `code` does.
     """
     try:
         code.encode("utf-8")
     except UnicodeEncodeError as error:  # a lone surrogate
         raise FormatError(f"cannot encode source as UTF-8: {error.reason} at position "
                           f"{error.start}") from None
+    if "\r" not in code:
+        return _format_lf(code, add_fmt_tag, safe, line_ranges, ast_check)
+    # Python reads "\r\n" and "\r" as line ends too; every line ends as the first one does.
+    from marlet.files import first_line_end
+
+    newline = first_line_end(code)
+    result = _format_lf(code.replace("\r\n", "\n").replace("\r", "\n"), add_fmt_tag, safe,
+                        line_ranges, ast_check)
+    return result.replace("\n", newline)
+
+
+def _format_lf(code: str, add_fmt_tag: bool, safe: bool, line_ranges: Sequence[tuple[int, int]],
+               ast_check: bool) -> str:
+    """format_str of a text whose lines end in "\n"."""
     if not safe:
         return _reformat(code, add_fmt_tag, line_ranges)
     before = _parse(code, "source") if ast_check else None

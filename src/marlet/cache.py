@@ -1,18 +1,21 @@
 """The cache of files known to be formatted, so that a repeat run skips them.
 
-One JSON file per marlet version and per set of options that change the output, in the
+One JSON file per project, marlet version and set of options that change the output, in the
 user's cache folder (MARLET_CACHE_DIR, else $XDG_CACHE_HOME/marlet, else ~/.cache/marlet). For
 each file that a run left unchanged or wrote, or found that it would change, it keeps the
 size, the modification time and a hash of the contents: a file whose size and time match is
 skipped without being read, one whose time differs but whose contents hash the same is
 skipped once read. The file is replaced in one rename, so concurrent runs never leave it torn
-(the last one wins); one that cannot be read is ignored and written anew.
+(the last one wins), and the entries of files that no longer exist are dropped then, so its
+size follows the project. One that cannot be read (not a regular file, too large, not JSON)
+is ignored and written anew.
 """
 
 from __future__ import annotations
 
 import json
 import os
+import stat
 from pathlib import Path
 
 # An entry: size, modification time in nanoseconds, SHA-256 of the contents, and whether the
@@ -49,6 +52,48 @@ def entry_of(value: object) -> Entry | None:
     return size, mtime, hash_, formatted is True
 
 
+# A cache file larger than this is not read (and is written anew): a stale or hostile file
+# must cost a run neither its memory nor its time.
+MAX_BYTES = 128 * 1024 * 1024
+
+
+def read_bounded(file: Path) -> bytes | None:
+    """The bytes of `file` if it is a regular file of at most MAX_BYTES; None otherwise. Opened
+    without blocking, so that a FIFO or a device in its place cannot hang the run."""
+    flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_CLOEXEC", 0)
+    try:
+        fd = os.open(file, flags)
+    except OSError:
+        return None
+    try:
+        info = os.fstat(fd)
+        if not stat.S_ISREG(info.st_mode) or info.st_size > MAX_BYTES:
+            return None
+        chunks, size = [], 0
+        while size <= MAX_BYTES:
+            chunk = os.read(fd, 1 << 20)
+            if not chunk:
+                return b"".join(chunks)
+            chunks.append(chunk)
+            size += len(chunk)
+        return None  # it grew past the bound while being read
+    except OSError:
+        return None
+    finally:
+        os.close(fd)
+
+
+def project_tag(root: Path) -> str:
+    """The part of a cache file's name that names the project: the root folder's name and a
+    hash of its absolute path."""
+    import hashlib
+
+    absolute = os.path.abspath(root)
+    name = "".join(c if c.isalnum() or c in "-_" else "_" for c in os.path.basename(absolute))
+    hashed = hashlib.sha256(os.fsencode(absolute)).hexdigest()[:16]
+    return f"{name[:40] or 'root'}-{hashed}"
+
+
 class Cache:
     """The entries of one cache file, and the ones a run adds."""
 
@@ -56,23 +101,29 @@ class Cache:
         self.file = file
         self.entries: dict[str, object] = {}
         self.added: dict[str, Entry] = {}
+        self.seen: set[str] = set()  # files this run found, so known to exist
+        data = read_bounded(file)
+        if data is None:
+            return  # none yet, or not one to read: written anew at the end
         try:
-            loaded = json.loads(file.read_text(encoding="utf-8"))
-            if isinstance(loaded, dict):
-                self.entries = loaded  # each entry is checked when it is looked up
-        except (OSError, ValueError):
-            pass  # none yet, or unreadable: written anew at the end
+            loaded = json.loads(data)
+        except (ValueError, RecursionError):
+            return
+        if isinstance(loaded, dict):
+            self.entries = loaded  # each entry is checked when it is looked up
 
     @classmethod
-    def for_options(cls, version: str, options: dict[str, bool]) -> Cache:
-        """The cache of this marlet version for these output options (name: whether on)."""
+    def for_options(cls, version: str, options: dict[str, bool], root: Path) -> Cache:
+        """The cache of this marlet version for these output options (name: whether on) and
+        the project at `root`."""
         flavour = "+".join(sorted(name for name, on in options.items() if on)) or "default"
-        return cls(folder() / f"cache.{version}.{flavour}.json")
+        return cls(folder() / f"cache.{version}.{flavour}.{project_tag(root)}.json")
 
     def lookup(self, absolute: str, info: os.stat_result | None) -> tuple[str, Entry | None]:
         """("same", entry) when the file's size and time (`info`, from stat) are those kept;
         ("maybe", entry) when only its contents can tell; ("no", None) when it is not known.
         """
+        self.seen.add(absolute)
         known = entry_of(self.entries.get(absolute))
         if info is None or known is None:
             return "no", None
@@ -89,8 +140,11 @@ class Cache:
             return
         try:
             self.file.parent.mkdir(parents=True, exist_ok=True)
+            # Damaged entries go, and those of files that are gone.
+            seen, exists = self.seen, os.path.exists
             entries = {name: entry for name, entry in self.entries.items()
-                       if entry_of(entry) is not None}
+                       if name not in self.added and entry_of(entry) is not None
+                       and (name in seen or exists(name))}
             entries.update(self.added)
             import tempfile
 

@@ -38,7 +38,7 @@ class Outcome(NamedTuple):
     note: str = ""  # said with -v
     cached: bool = False  # skipped: the cache knows it formatted, size and time unchanged
     entry: tuple[int, int, str, bool] | None = None  # what the cache keeps for it, if any
-    diff: str = ""
+    diff: bytes = b""
     output: bytes = b""  # the reformatted bytes of standard input
 
 
@@ -170,23 +170,47 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
 DIFF_COLORS = (("+++", "1"), ("---", "1"), ("@@", "36"), ("+", "32"), ("-", "31"))
 
 
-def unified_diff(before: str, after: str, name: str, color: bool) -> str:
+def patch_lines(text: str) -> list[str]:
+    """The lines of `text` as patch reads them: ended by "\n" only, each with its end."""
+    lines = text.split("\n")
+    last = lines.pop()
+    return [line + "\n" for line in lines] + ([last] if last else [])
+
+
+def unified_diff(before: str, after: str, name: str, color: bool, encoding: str) -> bytes:
+    """A unified diff that `patch -p0` applies to the file: `before` and `after` are its
+    texts with their own line ends, and its lines are encoded as the file is."""
     import difflib  # only runs that diff need it
 
     lines = difflib.unified_diff(
-        before.splitlines(keepends=True), after.splitlines(keepends=True),
+        patch_lines(before), patch_lines(after),
         fromfile=f"{name}\t(original)", tofile=f"{name}\t(reformatted)",
     )
-    text = "".join(line if line.endswith("\n") else line + "\n\\ No newline at end of file\n"
-                   for line in lines)
-    if not color:
-        return text
-    painted = []
-    for line in text.splitlines(keepends=True):
-        # Headers bold, hunk lines cyan, additions green, removals red; the first match wins.
-        code = next((c for prefix, c in DIFF_COLORS if line.startswith(prefix)), None)
-        painted.append(f"\033[{code}m{line.rstrip(chr(10))}\033[0m\n" if code else line)
-    return "".join(painted)
+    # The BOM stays in the first line, as in the file.
+    body = "utf-8" if encoding == "utf-8-sig" else encoding
+    out = []
+    for index, line in enumerate(lines):
+        if not line.endswith("\n"):
+            line += "\n\\ No newline at end of file\n"
+        if color:
+            # Headers bold, hunk lines cyan, additions green, removals red; the first match
+            # wins.
+            code = next((c for prefix, c in DIFF_COLORS if line.startswith(prefix)), None)
+            if code:
+                line = f"\033[{code}m{line[:-1]}\033[0m\n"
+        header = index < 2  # the file names, as the file system has them
+        out.append(line.encode("utf-8" if header else body, "surrogateescape" if header
+                               else "replace"))
+    return b"".join(out)
+
+
+def diff_of(data: bytes, source: files.Source, result: str, name: str, color: bool) -> bytes:
+    """The diff between a file's bytes and what `result` would be written as."""
+    before = data.decode("utf-8" if source.encoding == "utf-8-sig" else source.encoding)
+    after = result.replace("\n", source.newline) if source.newline != "\n" else result
+    if source.encoding == "utf-8-sig" and before.startswith("\ufeff"):
+        after = "\ufeff" + after
+    return unified_diff(before, after, name, color, source.encoding)
 
 
 def format_bytes(data: bytes, name: str, options: Options) -> tuple[files.Source, str, Outcome]:
@@ -210,8 +234,8 @@ def format_bytes(data: bytes, name: str, options: Options) -> tuple[files.Source
         note = (f"{name}: cells {', '.join(map(str, left_alone))} left as they are (not plain "
                 f"Python, or refused)" if left_alone else "")
         status = "unchanged" if result == source.text else "changed"
-        diff = (unified_diff(source.text, result, name, options.color)
-                if options.diff and status == "changed" else "")
+        diff = (diff_of(data, source, result, name, options.color)
+                if options.diff and status == "changed" else b"")
         return source, result, Outcome(name, status, note=note, diff=diff)
     else:
         result = api.format_str(source.text, add_fmt_tag=options.add_fmt_tag,
@@ -219,7 +243,7 @@ def format_bytes(data: bytes, name: str, options: Options) -> tuple[files.Source
                                 ast_check=options.ast_check)
     if result == source.text:
         return source, result, Outcome(name, "unchanged")
-    diff = unified_diff(source.text, result, name, options.color) if options.diff else ""
+    diff = diff_of(data, source, result, name, options.color) if options.diff else b""
     return source, result, Outcome(name, "changed", diff=diff)
 
 
@@ -359,8 +383,9 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
         return given if given is not None else settings.get(name, default)
 
     verbose = args.verbose and not args.quiet
+    root = sources.project_root(common)
     selection = sources.Selection.from_settings(
-        sources.project_root(common), setting,
+        root, setting,
         forced=setting("force-exclude") is not None,  # "" for the bare switch
         say=tell if verbose else (lambda message: None))
     workers = args.workers or cast(int, settings.get("workers", 0)) or os.cpu_count() or 1
@@ -381,7 +406,7 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
 
         report.cache = Cache.for_options(__version__, {
             "add-fmt-tag": options.add_fmt_tag, "fast": options.fast,
-            "ast-check": options.ast_check})
+            "ast-check": options.ast_check}, root)
     kept = report.skip_cached(candidates)
     if "-" in args.paths:
         passed_through = args.stdin_filename is not None and not selection.named(
@@ -618,7 +643,7 @@ class Report:
         if outcome.note and args.verbose and not args.quiet:
             tell(outcome.note)
         if outcome.diff:
-            self._out(outcome.diff)
+            self._out(data=outcome.diff)
         writes = not (options.check or options.diff)
         if from_stdin and writes:
             self._out(data=outcome.output)

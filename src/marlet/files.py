@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import codecs
 import errno
 import io
 import os
@@ -28,14 +29,40 @@ class Source(NamedTuple):
     newline: str
 
 
+# Byte order marks of encodings that Python does not read source in, longest first.
+FOREIGN_BOMS = ((codecs.BOM_UTF32_LE, "utf-32"), (codecs.BOM_UTF32_BE, "utf-32"),
+                (codecs.BOM_UTF16_LE, "utf-16"), (codecs.BOM_UTF16_BE, "utf-16"))
+
+
+def first_line_end(text: str) -> str:
+    """The end of the first line of `text`: "\r\n", "\r" or "\n" (also when it has none)."""
+    cr, lf = text.find("\r"), text.find("\n")
+    if cr < 0 or 0 <= lf < cr:
+        return "\n"
+    return "\r\n" if lf == cr + 1 else "\r"
+
+
+def check_encoding(name: str) -> None:
+    """SyntaxError, in the interpreter's words, for a coding cookie that Python refuses for
+    source even though a codec of that name exists: one that is not a text encoding, or
+    UTF-16 or UTF-32, which do not keep the cookie's own line ASCII."""
+    info = codecs.lookup(name)
+    if not getattr(info, "_is_text_encoding", True) or info.name.startswith(("utf-16", "utf-32")):
+        raise SyntaxError(f"encoding problem: {name}")
+
+
 def decode(data: bytes) -> Source:
     """Decode file bytes as Python does: PEP 263 cookie or BOM, UTF-8 by default."""
+    for bom, name in FOREIGN_BOMS:
+        if data.startswith(bom):
+            raise SourceError(f"cannot decode: encoding problem: {name} (byte order mark)")
     if b"\x00" in data:
         raise SourceError("file contains NUL bytes")
     import tokenize  # here, not at start-up: a run that the cache answers reads no file
 
     try:
-        encoding, lines = tokenize.detect_encoding(io.BytesIO(data).readline)
+        encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
+        check_encoding(encoding)
     except SyntaxError as error:
         raise SourceError(f"cannot decode: {error}") from None
     try:
@@ -43,7 +70,7 @@ def decode(data: bytes) -> Source:
     except UnicodeDecodeError as error:
         line = data.count(b"\n", 0, error.start) + 1
         raise SourceError(f"cannot decode as {encoding}: {error.reason} in line {line}") from None
-    newline = "\r\n" if lines and lines[0].endswith(b"\r\n") else "\n"
+    newline = first_line_end(text)
     if "\r" in text:
         text = text.replace("\r\n", "\n").replace("\r", "\n")
     return Source(text, encoding, newline)
@@ -138,9 +165,10 @@ def kind_of(mode: int) -> str:
     return next((name for test, name in KINDS if test(mode)), "not a regular file")
 
 
-def open_source(path: Path) -> HeldSource:
+def open_source(path: Path, max_bytes: int | None = None) -> HeldSource:
     """Open, lock and read the regular file at `path` (links followed). Anything else (a
-    FIFO, device, socket or folder, a link loop) is a SourceError; nothing blocks on it."""
+    FIFO, device, socket or folder, a link loop), or a file of more than `max_bytes`, is a
+    SourceError; nothing blocks on it."""
     for _ in range(100):
         try:
             target = os.path.realpath(path) if os.path.islink(path) else str(path)
@@ -156,6 +184,8 @@ def open_source(path: Path) -> HeldSource:
             info = os.fstat(fd)
             if not stat.S_ISREG(info.st_mode):
                 raise SourceError(f"is not a regular file ({kind_of(info.st_mode)})")
+            if max_bytes is not None and info.st_size > max_bytes:
+                raise SourceError(f"is larger than {max_bytes} bytes")
             if fcntl is not None:
                 fcntl.flock(fd, fcntl.LOCK_EX)
             # Another run may have replaced the file while this one waited for the lock.
@@ -165,11 +195,15 @@ def open_source(path: Path) -> HeldSource:
                 continue
             info = os.fstat(fd)
             chunks = []
+            size = 0
             while True:
                 chunk = os.read(fd, 1 << 20)
                 if not chunk:
                     break
                 chunks.append(chunk)
+                size += len(chunk)
+                if max_bytes is not None and size > max_bytes:
+                    raise SourceError(f"is larger than {max_bytes} bytes")
             return HeldSource(path, target, fd, info, b"".join(chunks))
         except OSError as error:
             os.close(fd)

@@ -48,7 +48,7 @@ def _source(cell: dict[str, Any]) -> str:
 
 def _is_python(code: str) -> bool:
     """True when the cell is plain Python: no line of IPython syntax, and it parses."""
-    if any(IPYTHON_LINE.search(line) for line in code.splitlines()):
+    if any(IPYTHON_LINE.search(line.rstrip("\r")) for line in code.split("\n")):
         return False
     try:
         with warnings.catch_warnings():
@@ -66,8 +66,10 @@ def format_code_cell(code: str, format_cell: Callable[[str], str]) -> str:
     if not _is_python(code):
         raise NotPlainPython("not plain Python (IPython syntax, or it does not parse)")
     result = format_cell(code)
-    if not code.endswith("\n"):
-        result = result[:-1] if result.endswith("\n") else result
+    if not code.endswith(("\n", "\r")):
+        for end in ("\r\n", "\n", "\r"):
+            if result.endswith(end):
+                return result[:-len(end)]
     return result
 
 
@@ -98,7 +100,11 @@ def format_notebook(text: str, format_cell: Callable[[str], str],
         if result == code:
             continue
         changed = True
-        lines = result.splitlines(keepends=True)
+        # A cell's source lines end in "\n" (a "\f" or "\r" inside one does not end it).
+        lines = [line + "\n" for line in result.split("\n")]
+        lines[-1] = lines[-1][:-1]
+        if not lines[-1]:
+            lines.pop()
         cell["source"] = lines if isinstance(cell.get("source"), list) else result
     if not changed:
         return text

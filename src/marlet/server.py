@@ -19,17 +19,24 @@ from __future__ import annotations
 
 import argparse
 import asyncio
+import json
+import logging
 import os
+import re
 import sys
+import threading
 from pathlib import Path
-from typing import Any, Callable, Sequence
+from typing import Any, BinaryIO, Callable, Sequence
+from urllib.parse import unquote, urlparse
 
 from lsprotocol import types
+from pygls.exceptions import JsonRpcInvalidParams
+from pygls.io_ import StdoutWriter
 from pygls.lsp.server import LanguageServer
 from pygls.uris import to_fs_path
-from pygls.workspace import TextDocument
+from pygls.workspace import TextDocument, Workspace
 
-from marlet import __version__, api, config, edits, notebook, sources
+from marlet import __version__, api, config, edits, notebook, positions, sources
 
 # Client settings and their types; the same names as in [tool.marlet].
 CLIENT_SETTINGS = {"add-fmt-tag": bool, "fast": bool, "ast-check": bool, "show-messages": bool}
@@ -37,6 +44,85 @@ CLIENT_SETTINGS = {"add-fmt-tag": bool, "fast": bool, "ast-check": bool, "show-m
 
 class Refused(Exception):
     """The document gets no edits; the message says why, in the command's words."""
+
+
+# The protocol's error codes that the server answers with itself.
+PARSE_ERROR, INVALID_REQUEST, INVALID_PARAMS, INTERNAL_ERROR = -32700, -32600, -32602, -32603
+SERVER_NOT_INITIALIZED = -32002
+# A frame longer than this is skipped unread (with a log line), as is a document on disk.
+MAX_FRAME_BYTES = 64 * 1024 * 1024
+MAX_HEADER_LINE = 64 * 1024
+
+
+class Document(TextDocument):
+    """A document that the client keeps in sync, its lines and positions counted as the
+    protocol counts them (pygls's own splits lines at form feeds too, and misplaces a change
+    past a line's end)."""
+
+    @property
+    def lines(self) -> Sequence[str]:
+        return tuple(edits.lines_of(self.source))
+
+    def _apply_incremental_change(self, change: types.TextDocumentContentChangePartial) -> None:
+        start, end = change.range.start, change.range.end
+        self._source = positions.apply_change(
+            self.source, (start.line, start.character), (end.line, end.character), change.text,
+            str(self.position_codec.encoding or "utf-16"))
+
+
+class DocumentWorkspace(Workspace):
+    """pygls's workspace, with Documents; a document that was not opened is not read here."""
+
+    def _create_text_document(self, doc_uri: str, source: str | None = None,
+                              version: int | None = None,
+                              language_id: str | None = None) -> TextDocument:
+        return Document(doc_uri, source=source, version=version, language_id=language_id,
+                        sync_kind=self._sync_kind, position_codec=self._position_codec)
+
+    def opened(self, uri: str) -> TextDocument | None:
+        """The document the client opened under `uri`, if it did."""
+        return self.text_documents.get(unquote(uri))
+
+
+def read_unopened(uri: str) -> str:
+    """The text of a document that the client did not open: only a file: URI of a regular
+    file of bounded size is read (without blocking), as the command reads files."""
+    if urlparse(uri).scheme != "file":
+        raise Refused(f"{uri}: not opened, and not a file to read; open it to format it")
+    from marlet import files
+
+    path = path_of(uri)
+    if path is None:
+        raise Refused(f"{uri}: not opened, and not a file to read; open it to format it")
+    try:
+        with files.open_source(path, max_bytes=MAX_FRAME_BYTES) as held:
+            data = held.data
+        source = files.decode(data)
+    except files.SourceError as error:
+        raise Refused(f"error: cannot format {path}: {error}") from None
+    # As the editor would show it: the file's own line ends, no BOM.
+    return data.decode(source.encoding)
+
+
+class OneLine(logging.Formatter):
+    """Log records as one line each: pygls puts tracebacks into some of its messages."""
+
+    def format(self, record: logging.LogRecord) -> str:
+        text = record.getMessage().strip().split("\n", 1)[0]
+        return f"marlet-server: {record.levelname.lower()}: {text}"
+
+    def formatException(self, ei: Any) -> str:
+        return ""
+
+
+def quiet_logging() -> None:
+    """pygls's log on standard error, one line per record, warnings and worse only."""
+    handler = logging.StreamHandler(sys.stderr)
+    handler.setFormatter(OneLine())
+    log = logging.getLogger("pygls")
+    log.handlers[:] = [handler]
+    log.setLevel(logging.WARNING)
+    log.propagate = False
 
 
 def path_of(uri: str) -> Path | None:
@@ -123,6 +209,7 @@ class MarletServer(LanguageServer):
                     notebook="*", cells=[types.NotebookCellLanguage(language="python")])]))
         self.settings: dict[str, bool] = {}
         self._pull: asyncio.Future[None] | None = None  # settings asked of the client
+        self.initialized = False  # the initialize request has been answered
         self.shut_down = False  # the client asked for a shutdown before the exit
 
     def use_settings(self, value: object) -> None:
@@ -162,26 +249,25 @@ class MarletServer(LanguageServer):
     def format(self, uri: str, ranges: Sequence[types.Range] | None) -> list[types.TextEdit]:
         """The edits for a formatting request; none, and a message, when the document cannot
         be formatted."""
-        document = self.workspace.get_text_document(uri)
-        cells = self.workspace.get_notebook_document(cell_uri=uri)
-        if document.language_id not in (None, "python"):  # a Markdown cell, say
-            return []
+        if ranges is not None and not ranges:
+            return []  # no ranges: nothing to format
+        workspace = self.workspace
+        document = workspace.opened(uri) if isinstance(workspace, DocumentWorkspace) else None
+        cells = workspace.get_notebook_document(cell_uri=uri)
+        if document is not None and document.language_id not in (None, "python"):
+            return []  # a Markdown cell, say
         path = path_of(cells.uri if cells is not None else uri)
         shown = str(path) if path is not None else uri
         try:
+            text = document.source if document is not None else read_unopened(uri)
             settings = Settings(path, self.settings)
             if settings.reason:
                 raise Refused(settings.reason)
             # A range in a notebook's cell is one of the cell's own lines.
             format_code = settings.formatter(line_ranges_of(ranges) if ranges else [])
-            text = document.source
-            # Line ends as the command writes them: all as the first line's.
-            first_end = text.find("\n")
-            newline = "\r\n" if first_end > 0 and text[first_end - 1] == "\r" else "\n"
-            code = text.replace("\r\n", "\n").replace("\r", "\n") if "\r" in text else text
             try:
-                result = (notebook.format_code_cell(code, format_code) if cells is not None
-                          else format_code(code))
+                result = (notebook.format_code_cell(text, format_code) if cells is not None
+                          else format_code(text))
             except notebook.NotPlainPython:
                 # As the command does with such a cell: left alone, said only in the log.
                 self.window_log_message(types.LogMessageParams(
@@ -190,29 +276,130 @@ class MarletServer(LanguageServer):
                 return []
             except api.FormatError as error:
                 raise Refused(f"error: cannot format {shown}: {error}") from None
-            if newline == "\r\n":
-                result = result.replace("\n", "\r\n")
-            return self.text_edits(document, text, result)
+            return self.text_edits(text, result)
         except Refused as refusal:
             self.tell(str(refusal))
         except Exception as error:  # whatever happens, the server goes on serving
             self.tell(f"error: cannot format {shown}: {type(error).__name__}: {error}")
         return []
 
-    @staticmethod
-    def text_edits(document: TextDocument, before: str, after: str) -> list[types.TextEdit]:
+    def text_edits(self, before: str, after: str) -> list[types.TextEdit]:
         lines = edits.lines_of(before)
+        encoding = str(self.workspace.position_encoding or "utf-16")
         result = []
         for edit in edits.line_edits(before, after):
             end = types.Position(line=edit.end, character=0)
             if edit.end == len(lines) and not lines[-1].endswith(("\n", "\r")):
                 # The last line has no line end to reach past: stop at its end instead.
-                units = document.position_codec.client_num_units(lines[-1])
-                end = types.Position(line=edit.end - 1, character=units)
+                end = types.Position(line=edit.end - 1,
+                                     character=positions.units_of(lines[-1], encoding))
             result.append(types.TextEdit(
                 range=types.Range(start=types.Position(line=edit.start, character=0),
                                   end=end), new_text=edit.text))
         return result
+
+    # The message loop: pygls's own, made to answer every request and survive every frame.
+
+    def start_io(self, stdin: BinaryIO | None = None, stdout: BinaryIO | None = None) -> None:
+        self._stop_event = threading.Event()
+        self.protocol.set_writer(StdoutWriter(stdout or sys.stdout.buffer))
+        try:
+            asyncio.run(self._serve(stdin or sys.stdin.buffer))
+        except BrokenPipeError:
+            logging.getLogger("pygls").error("the client has gone; stopping")
+        except (KeyboardInterrupt, SystemExit):
+            pass
+        finally:
+            self.shutdown()
+
+    async def _serve(self, stdin: BinaryIO) -> None:
+        loop = asyncio.get_running_loop()
+        pool = self.thread_pool
+
+        async def read(call: Callable[[int], bytes], size: int) -> bytes:
+            return await loop.run_in_executor(pool, call, size)
+
+        log = logging.getLogger("pygls")
+        while not self._stop_event.is_set():
+            length: int | None = None
+            while True:  # the headers, up to an empty line
+                header = await read(stdin.readline, MAX_HEADER_LINE)
+                if not header:
+                    return
+                if not header.strip():
+                    break
+                match = re.fullmatch(rb"content-length:[ \t]*(\d{1,20})[ \t]*\r?\n?", header,
+                                     re.IGNORECASE)
+                if match:
+                    length = int(match.group(1))
+            if length is None:
+                log.warning("a frame without a Content-Length header; skipped")
+                continue
+            if length > MAX_FRAME_BYTES:
+                log.warning(f"a frame of {length} bytes, more than {MAX_FRAME_BYTES}; skipped")
+                while length > 0:
+                    chunk = await read(stdin.read, min(length, 1 << 20))
+                    if not chunk:
+                        return
+                    length -= len(chunk)
+                continue
+            body = b""
+            while len(body) < length:
+                chunk = await read(stdin.read, length - len(body))
+                if not chunk:
+                    return
+                body += chunk
+            self.receive(body)
+
+    def receive(self, body: bytes) -> None:
+        """Handles one frame's body: checked here where pygls would not answer."""
+        protocol = self.protocol
+        try:
+            data = json.loads(body)
+        except (ValueError, RecursionError) as error:
+            self.answer_error(None, PARSE_ERROR, f"Parse error: {error}")
+            return
+        if not isinstance(data, dict) or data.get("jsonrpc") != "2.0":
+            self.answer_error(data.get("id") if isinstance(data, dict) else None,
+                              INVALID_REQUEST, "Invalid request: not a JSON-RPC 2.0 message")
+            return
+        method = data.get("method")
+        request = "id" in data and method is not None
+        if method is not None and not isinstance(method, str):
+            if "id" in data:
+                self.answer_error(data["id"], INVALID_REQUEST, "Invalid request: bad method")
+            return
+        if request:
+            if not self.initialized and method != types.INITIALIZE:
+                self.answer_error(data["id"], SERVER_NOT_INITIALIZED,
+                                  "Server not initialized")
+                return
+            if self.shut_down:
+                self.answer_error(data["id"], INVALID_REQUEST,
+                                  "Invalid request: the server is shutting down")
+                return
+        elif method is not None and method != types.EXIT and (
+                self.shut_down or (not self.initialized and method != types.INITIALIZED)):
+            return  # notifications are dropped before initialize and after shutdown
+        try:
+            message = protocol.structure_message(data)
+        except JsonRpcInvalidParams:
+            if request:
+                self.answer_error(data["id"], INVALID_PARAMS,
+                                  f"Invalid params for {method}")
+            return
+        except Exception as error:
+            if request:
+                self.answer_error(data["id"], INTERNAL_ERROR, f"Internal error: {error}")
+            return
+        protocol.handle_message(message)
+
+    def answer_error(self, msg_id: object, code: int, message: str) -> None:
+        if not isinstance(msg_id, (int, str)):
+            msg_id = None
+        # Sent as it stands: pygls would leave out a null id, which the protocol wants.
+        self.protocol._send_data({"jsonrpc": "2.0", "id": msg_id,
+                                  "error": {"code": code, "message": message}})
 
 
 def build() -> MarletServer:
@@ -221,6 +408,9 @@ def build() -> MarletServer:
 
     @server.feature(types.INITIALIZE)
     def initialize(ls: MarletServer, params: types.InitializeParams) -> None:
+        # Made by pygls just now, still empty: its documents become Documents.
+        ls.workspace.__class__ = DocumentWorkspace
+        ls.initialized = True
         ls.use_settings(params.initialization_options)
 
     @server.feature(types.SHUTDOWN)
@@ -269,6 +459,7 @@ def main(argv: Sequence[str] | None = None) -> int:
         description="A language server for marlet, over standard input and output.")
     parser.add_argument("--version", action="version", version=f"marlet-server {__version__}")
     parser.parse_args(argv)
+    quiet_logging()
     server = build()
     server.start_io()
     # The protocol's exit status: 0 after a shutdown request, 1 for an exit (or a client

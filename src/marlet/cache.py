@@ -135,17 +135,21 @@ class Cache:
         self.added[key(path)] = entry
 
     def write(self) -> None:
-        """Keeps what this run added, in one atomic replace; a failure is not an error."""
-        if not self.added:
+        """Keeps what this run added, without the entries of files that are gone (and damaged
+        ones), in one atomic replace; nothing is written when neither changes anything. A
+        failure is not an error."""
+        seen, added = self.seen, self.added
+        if not added and all(name in seen for name in self.entries):
+            return  # every entry is of a file this run found
+        exists = os.path.exists
+        entries = {name: entry for name, entry in self.entries.items()
+                   if name not in added and entry_of(entry) is not None
+                   and (name in seen or exists(name))}
+        if not added and len(entries) == len(self.entries):
             return
+        entries.update(added)
         try:
             self.file.parent.mkdir(parents=True, exist_ok=True)
-            # Damaged entries go, and those of files that are gone.
-            seen, exists = self.seen, os.path.exists
-            entries = {name: entry for name, entry in self.entries.items()
-                       if name not in self.added and entry_of(entry) is not None
-                       and (name in seen or exists(name))}
-            entries.update(self.added)
             import tempfile
 
             fd, temporary = tempfile.mkstemp(dir=self.file.parent, prefix=".cache.",

@@ -45,8 +45,18 @@ PYBIND11_MODULE(_native, m) {
   m.def(
       "format_source",
       [](std::string_view code, bool add_fmt_tag,
-         const std::vector<std::pair<std::int64_t, std::int64_t>>& line_ranges, int max_passes) {
+         const std::vector<std::pair<std::int64_t, std::int64_t>>& line_ranges, int max_passes,
+         const std::string& layout, std::int64_t line_length) {
         marlet::FormatOptions options;
+        if (layout == "anchors") {
+          options.layout = marlet::Layout::Anchors;
+        } else if (layout == "tokens") {
+          options.layout = marlet::Layout::Tokens;
+        } else {
+          throw py::value_error("layout must be 'anchors' or 'tokens', not '" + layout + "'");
+        }
+        if (line_length < 1) throw py::value_error("line_length must be at least 1");
+        options.line_length = static_cast<std::size_t>(line_length);
         options.add_fmt_tag = add_fmt_tag;
         options.max_passes = max_passes;
         for (const auto& [first, last] : line_ranges) options.line_ranges.push_back({first, last});
@@ -54,10 +64,12 @@ PYBIND11_MODULE(_native, m) {
       },
       py::arg("code"), py::kw_only(), py::arg("add_fmt_tag") = false,
       py::arg("line_ranges") = std::vector<std::pair<std::int64_t, std::int64_t>>(),
-      py::arg("max_passes") = 4,
-      "Reformat code until a pass changes nothing; with add_fmt_tag, fence every aligned run "
-      "where Black and Ruff keep the fence, and leave the other runs as they were. With "
-      "line_ranges (1-based, inclusive), only runs that touch those lines change.");
+      py::arg("max_passes") = 4, py::arg("layout") = "anchors", py::arg("line_length") = 88,
+      "Reformat code until a pass changes nothing, in the 'anchors' layout (only the gaps at "
+      "anchors widened, no line made wider than line_length) or the 'tokens' layout; with "
+      "add_fmt_tag, protect every aligned run where Black and Ruff keep the protection, and "
+      "leave the other runs as they were. With line_ranges (1-based, inclusive), only runs "
+      "that touch those lines change.");
 
   m.def(
       "compare_tokens",

@@ -1,15 +1,15 @@
-// Fence placement for other formatters, line ranges and the fixpoint.
+// The formatting entry: one pass of a layout, protection where other formatters keep it, line
+// ranges and the fixpoint.
 //
-// One pass runs the ordinary Reformatter with a trace and without fence lines, so that output
-// line i stands for input line i. The trace tells which runs were aligned and how the lines
-// form statements (brackets, backslashes and string literals that go on across lines). Each
-// run that needs protection is then given a region of whole statements: the statements that
-// hold its first and last lines, widened over decorators to the definition they decorate and
-// over the imports above it.
-// Black and Ruff honour fmt: off / fmt: on only between statements, and not in front of a
-// clause that continues a compound statement (elif, else, except, finally, case), so a region
-// holding such a clause, a statement at another indent, or a directive of the user's is
-// refused, and its run is left as it was.
+// A pass first takes away marlet's own fence lines (a pair of them, at one indent), so that a
+// run it fenced before is laid out and protected anew. Then the layout runs without writing
+// fence lines, so that output line i stands for input line i:
+//   - tokens: the Reformatter of reformat_buffer, with a trace that tells which runs were
+//     aligned and how the lines form statements;
+//   - anchors: layout_anchors, which widens only the gaps at anchors.
+// Each run that needs protection is then given a region of whole statements (fences.h), or,
+// for a run in a definition's parameters (anchors), a trailing `# fmt: skip` on the header;
+// where none would be kept, the run is left as it was.
 
 #include "format.h"
 
@@ -20,119 +20,12 @@
 #include <utility>
 #include <vector>
 
+#include "anchors.h"
+#include "fences.h"
 #include "reformatter.h"
 
 namespace marlet {
 namespace {
-
-constexpr std::uint32_t kNone = UINT32_MAX;
-
-std::string_view indent_of(std::string_view line) noexcept {
-  return line.substr(0, indent_length(line));
-}
-
-// Lines first..last (0-based, inclusive) fenced as one, the fences at the indent of line
-// `statement`, the region's first statement.
-struct Region {
-  std::uint32_t first;
-  std::uint32_t last;
-  std::uint32_t statement;
-};
-
-// How the lines of one text form statements.
-class Statements {
- public:
-  Statements(const std::vector<LineFacts>& facts, const std::vector<std::string_view>& lines)
-      : facts_(facts),
-        lines_(lines),
-        start_(facts.size()),
-        end_(facts.size()),
-        standalone_(facts.size(), 0) {
-    const auto n = static_cast<std::uint32_t>(facts.size());
-    std::uint32_t open = kNone;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const LineFacts& f = facts[i];
-      if (open == kNone) {
-        if (f.lead == LineLead::Blank || f.lead == LineLead::Comment) {
-          start_[i] = end_[i] = i;
-          standalone_[i] = 1;
-          continue;
-        }
-        open = i;
-      }
-      start_[i] = open;
-      if (!f.continues && f.depth_after == 0) {
-        for (std::uint32_t j = open; j <= i; ++j) end_[j] = i;
-        open = kNone;
-      }
-    }
-    if (open != kNone) {
-      for (std::uint32_t j = open; j < n; ++j) end_[j] = n - 1;
-    }
-  }
-
-  // The region that protects lines first..last, or false when no fence there would be kept.
-  bool region_for(std::uint32_t first, std::uint32_t last, Region& region) const {
-    const auto n = static_cast<std::uint32_t>(facts_.size());
-    std::uint32_t s = start_[first];
-    std::uint32_t e = end_[last];
-    // A fence between a decorator and what it decorates is not kept, so the region starts
-    // above the decorators. Imports above the region join it too: Ruff wants a blank line
-    // between an import and a fence right after it, and Black allows at most one there.
-    while (!standalone_[s]) {
-      std::uint32_t p = s;
-      std::uint32_t blanks = 0;
-      while (p > 0 && standalone_[p - 1]) {
-        if (facts_[p - 1].lead == LineLead::Blank) ++blanks;
-        --p;
-      }
-      if (p == 0) break;
-      const std::uint32_t above = start_[p - 1];
-      const LineLead lead = facts_[above].lead;
-      const bool joins = lead == LineLead::Decorator || (lead == LineLead::Import && blanks != 1);
-      if (!joins || indent_of(lines_[above]) != indent_of(lines_[s])) break;
-      s = above;
-    }
-    // A region that ends in a decorator runs on to the end of the definition's header.
-    while (!standalone_[start_[e]] && facts_[start_[e]].lead == LineLead::Decorator) {
-      std::uint32_t p = e + 1;
-      while (p < n && standalone_[p]) ++p;
-      if (p >= n) return false;
-      e = end_[p];
-    }
-    const std::string_view indent = indent_of(lines_[s]);
-    for (std::uint32_t i = s; i <= e; ++i) {
-      const LineFacts& f = facts_[i];
-      if (f.directive) return false;
-      if (standalone_[i] || start_[i] != i) continue;
-      if (indent_of(lines_[i]) != indent) return false;
-      if (f.lead == LineLead::AlternateHeader) return false;
-      if (f.lead == LineLead::SoftKeyword) {  // match or case as a header
-        for (std::uint32_t j = i; j <= end_[i]; ++j) {
-          if (facts_[j].colon_at_depth0) return false;
-        }
-      }
-    }
-    // Blank lines (and the comments after them) that open a block stay inside the fences:
-    // Ruff drops a blank line between a block's header and a fence that follows it.
-    std::uint32_t top = s;
-    bool blank = false;
-    while (top > 0 && standalone_[top - 1]) {
-      blank = blank || facts_[top - 1].lead == LineLead::Blank;
-      --top;
-    }
-    if (!blank || top == 0 || indent_of(lines_[top - 1]).size() >= indent.size()) top = s;
-    region = {top, e, s};
-    return true;
-  }
-
- private:
-  const std::vector<LineFacts>& facts_;
-  const std::vector<std::string_view>& lines_;
-  std::vector<std::uint32_t> start_;      // first line of the statement that holds each line
-  std::vector<std::uint32_t> end_;        // last line of that statement
-  std::vector<std::uint8_t> standalone_;  // a blank or comment line between statements
-};
 
 struct Pass {
   std::string text;
@@ -141,39 +34,89 @@ struct Pass {
   std::size_t unprotected_runs = 0;
 };
 
-Pass run_pass(std::string_view code, bool add_fmt_tag, bool limited,
-              const std::vector<LineRange>& ranges) {
+// The lines of `code`, without marlet's own fence lines; `kept[i]` says which input lines
+// stay, and `frozen` (1 for each kept line that may not change) follows them.
+struct Input {
+  std::vector<std::string_view> all;
   std::vector<std::string_view> lines;
-  for_each_line(code, [&](std::string_view line) { lines.push_back(line); });
+  std::vector<std::uint8_t> kept;
+  std::vector<std::uint8_t> frozen;
+};
+
+Input read_input(std::string_view code, bool limited, const std::vector<LineRange>& ranges) {
+  Input in;
+  for_each_line(code, [&](std::string_view line) { in.all.push_back(line); });
+  const auto n = static_cast<std::uint32_t>(in.all.size());
+  std::vector<std::uint8_t> frozen(n, 0);
+  if (limited) {
+    std::fill(frozen.begin(), frozen.end(), 1);
+    for (const LineRange& r : ranges) {
+      const std::int64_t first = std::max<std::int64_t>(r.first, 1) - 1;
+      const std::int64_t last = std::min<std::int64_t>(r.last, n) - 1;
+      for (std::int64_t i = first; i <= last; ++i) frozen[static_cast<std::size_t>(i)] = 0;
+    }
+  }
+  const std::vector<std::uint8_t> own = own_fence_lines(in.all, limited ? &frozen : nullptr);
+  in.kept.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    in.kept[i] = own[i] == 0;
+    if (in.kept[i]) {
+      in.lines.push_back(in.all[i]);
+      in.frozen.push_back(frozen[i]);
+    }
+  }
+  return in;
+}
+
+// What a layout made of the kept lines: each line's text, and the regions to fence.
+struct Laid {
+  std::vector<std::string_view> out;      // per kept line
+  std::vector<Region> regions;            // in order, not overlapping
+  std::vector<std::uint8_t> skip_header;  // per kept line: gets a trailing `# fmt: skip`
+  std::size_t aligned_runs = 0;
+  std::size_t unprotected_runs = 0;
+};
+
+// Adds the region of lines first..last, joined with the one before when they touch.
+void add_region(std::vector<Region>& regions, const Region& region,
+                const std::vector<std::string_view>& lines) {
+  const bool joins =
+      !regions.empty() &&
+      (region.first <= regions.back().last ||
+       (region.first == regions.back().last + 1 &&
+        indent_of(lines[region.statement]) == indent_of(lines[regions.back().statement])));
+  if (joins) {
+    regions.back().last = std::max(regions.back().last, region.last);
+  } else {
+    regions.push_back(region);
+  }
+}
+
+void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
+                    std::string& storage) {
+  const std::vector<std::string_view>& lines = in.lines;
   const auto n = static_cast<std::uint32_t>(lines.size());
   LineSink sink;
   sink.keep_ends = true;
-  sink.text.reserve(code.size() + code.size() / 4 + 16);
+  std::size_t bytes = 0;
+  for (std::string_view line : lines) bytes += line.size() + 1;
+  sink.text.reserve(bytes + bytes / 4 + 16);
   ReformatTrace trace;
   trace.lines.reserve(n);
   Reformatter reformatter(add_fmt_tag, false, sink, &trace, /*keep_page_breaks=*/true);
   for (std::string_view line : lines) reformatter.feed(line);
   reformatter.finish();
 
-  // Which lines may change: all, or those in the ranges and the runs that touch them.
-  std::vector<std::uint8_t> verbatim(n, 0);
-  if (limited) {
-    std::fill(verbatim.begin(), verbatim.end(), 1);
-    for (const LineRange& r : ranges) {
-      const std::int64_t first = std::max<std::int64_t>(r.first, 1) - 1;
-      const std::int64_t last = std::min<std::int64_t>(r.last, n) - 1;
-      for (std::int64_t i = first; i <= last; ++i) verbatim[static_cast<std::size_t>(i)] = 0;
-    }
-  }
-
-  Pass pass;
+  std::vector<std::uint8_t> verbatim = in.frozen;
   const Statements statements(trace.lines, lines);
-  std::vector<Region> regions;
   for (const AlignedRun& run : trace.runs) {
     const bool aligned = run.kind == AlignedRun::Kind::Aligned;
     const auto begin = verbatim.begin() + run.first;
     const auto end = verbatim.begin() + run.last + 1;
-    if (limited && std::find(begin, end, 0) == end) continue;  // wholly outside the ranges
+    if (limited && std::find(in.frozen.begin() + run.first, in.frozen.begin() + run.last + 1,
+                             0) == in.frozen.begin() + run.last + 1) {
+      continue;  // wholly outside the ranges
+    }
     // Comment lines come out as they went in, aligned or not: nothing to protect.
     if (aligned && std::all_of(trace.lines.begin() + run.first, trace.lines.begin() + run.last + 1,
                                [](const LineFacts& f) { return f.comment_only; })) {
@@ -184,53 +127,116 @@ Pass run_pass(std::string_view code, bool add_fmt_tag, bool limited,
       if (!statements.region_for(run.first, run.last, region)) {
         if (aligned) {
           std::fill(begin, end, 1);
-          ++pass.unprotected_runs;
+          ++laid.unprotected_runs;
         }
         continue;
       }
-      const bool joins =
-          !regions.empty() &&
-          (region.first <= regions.back().last ||
-           (region.first == regions.back().last + 1 &&
-            indent_of(lines[region.statement]) == indent_of(lines[regions.back().statement])));
-      if (joins) {
-        regions.back().last = std::max(regions.back().last, region.last);
-      } else {
-        regions.push_back(region);
-      }
+      add_region(laid.regions, region, lines);
     }
     if (aligned) {
       std::fill(begin, end, 0);
-      ++pass.aligned_runs;
+      ++laid.aligned_runs;
     }
   }
+  storage = std::move(sink.text);
+  laid.out.resize(n);
+  std::size_t start = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::size_t stop = sink.ends[i];
+    laid.out[i] = verbatim[i] ? without_final_cr(lines[i])
+                              : std::string_view(storage).substr(start, stop - start);
+    start = stop + 1;
+  }
+}
 
-  pass.text.reserve(sink.text.size() + regions.size() * 48);
-  pass.line_map.resize(n);
+void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
+                     AnchorLayout& layout) {
+  AnchorOptions anchor_options;
+  anchor_options.line_length = options.line_length;
+  anchor_options.protect = options.add_fmt_tag;
+  const auto n = static_cast<std::uint32_t>(in.lines.size());
+  std::vector<std::string_view> lines(n);
+  for (std::uint32_t i = 0; i < n; ++i) lines[i] = without_final_cr(in.lines[i]);
+  layout = layout_anchors(lines, in.frozen, anchor_options);
+  std::vector<std::uint8_t> revert(n, 0);
+  laid.skip_header.assign(n, 0);
+  if (options.add_fmt_tag) {
+    const Statements statements(layout.facts, layout.lines);
+    for (const AnchorRun& run : layout.runs) {
+      if (!run.widened) continue;
+      if (run.header) {
+        laid.skip_header[layout.header_of[run.first]] = 1;
+        continue;
+      }
+      Region region{};
+      if (statements.region_for(run.first, run.last, region)) {
+        add_region(laid.regions, region, layout.lines);
+      } else {
+        std::fill(revert.begin() + run.first, revert.begin() + run.last + 1, 1);
+        ++laid.unprotected_runs;
+      }
+    }
+  }
+  laid.aligned_runs = layout.runs.size();
+  laid.out.resize(n);
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const std::int32_t text = layout.rewritten[i];
+    if (revert[i]) {
+      laid.out[i] = lines[i];
+    } else if (text >= 0) {
+      laid.out[i] = layout.texts[static_cast<std::size_t>(text)];
+    } else {
+      laid.out[i] = layout.lines[i];
+    }
+  }
+}
+
+Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
+              const std::vector<LineRange>& ranges) {
+  const Input in = read_input(code, limited, ranges);
+  Laid laid;
+  std::string storage;
+  AnchorLayout layout;
+  if (options.layout == Layout::Tokens) {
+    lay_out_tokens(in, options.add_fmt_tag, limited, laid, storage);
+  } else {
+    lay_out_anchors(in, options, laid, layout);
+  }
+
+  Pass pass;
+  pass.aligned_runs = laid.aligned_runs;
+  pass.unprotected_runs = laid.unprotected_runs;
+  pass.text.reserve(code.size() + laid.regions.size() * 48 + 16);
+  pass.line_map.resize(in.all.size());
   std::size_t out_line = 0;
   std::size_t next_region = 0;
-  std::size_t start = 0;
   const auto add = [&](std::string_view indent, std::string_view text) {
     pass.text.append(indent);
     pass.text.append(text);
     pass.text.push_back('\n');
     ++out_line;
   };
-  for (std::uint32_t i = 0; i < n; ++i) {
-    const std::size_t stop = sink.ends[i];
-    const bool opens = next_region < regions.size() && regions[next_region].first == i;
-    if (opens) add(indent_of(lines[regions[next_region].statement]), kFenceOff);
+  std::uint32_t k = 0;  // the kept line that input line i is, or comes before
+  for (std::uint32_t i = 0; i < in.all.size(); ++i) {
     pass.line_map[i] = static_cast<std::uint32_t>(out_line);
-    if (verbatim[i]) {
-      add({}, without_final_cr(lines[i]));
-    } else {
-      add({}, std::string_view(sink.text).substr(start, stop - start));
+    if (!in.kept[i]) continue;
+    const bool opens = next_region < laid.regions.size() && laid.regions[next_region].first == k;
+    if (opens) {
+      add(indent_of(in.lines[laid.regions[next_region].statement]), kFenceOff);
+      pass.line_map[i] = static_cast<std::uint32_t>(out_line);
     }
-    start = stop + 1;
-    if (next_region < regions.size() && regions[next_region].last == i) {
-      add(indent_of(lines[regions[next_region].statement]), kFenceOn);
+    pass.text.append(laid.out[k]);
+    if (!laid.skip_header.empty() && laid.skip_header[k]) {
+      pass.text.append("  ");
+      pass.text.append(kSkipComment);
+    }
+    pass.text.push_back('\n');
+    ++out_line;
+    if (next_region < laid.regions.size() && laid.regions[next_region].last == k) {
+      add(indent_of(in.lines[laid.regions[next_region].statement]), kFenceOn);
       ++next_region;
     }
+    ++k;
   }
   return pass;
 }
@@ -244,7 +250,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   std::string current(code);
   const int max_passes = std::max(options.max_passes, 1);
   for (int pass_number = 1; pass_number <= max_passes; ++pass_number) {
-    Pass pass = run_pass(current, options.add_fmt_tag, limited, ranges);
+    Pass pass = run_pass(current, options, limited, ranges);
     result.passes = pass_number;
     if (pass_number == 1) {
       result.aligned_runs = pass.aligned_runs;

@@ -1,6 +1,7 @@
-// The reformatting that the marlet command and API use: the same alignment as
-// PythonLineTokenizer::reformat_buffer, with fences placed where other formatters honour them,
-// optionally limited to line ranges, and repeated until the text stops changing.
+// The reformatting that the marlet command and API use: the anchors layout, or the alignment
+// of PythonLineTokenizer::reformat_buffer, with protection placed where other formatters honour
+// it, optionally limited to line ranges, and repeated until the text stops changing. marlet's
+// own fence lines are taken away first and placed anew.
 #pragma once
 
 #include <cstddef>
@@ -17,9 +18,17 @@ struct LineRange {
   std::int64_t last = 0;
 };
 
+// Which lines line up, and how.
+enum class Layout : std::uint8_t {
+  Anchors,  // lines kept as written, only the gaps at anchors widened (anchors.h)
+  Tokens,   // every token position of a run a column, re-spaced (reformat_buffer)
+};
+
 // How format_source works.
 struct FormatOptions {
-  bool add_fmt_tag = false;            // protect every aligned run with fmt: off / fmt: on
+  Layout layout = Layout::Anchors;
+  std::size_t line_length = 88;        // the anchors layout makes no line wider than this
+  bool add_fmt_tag = false;            // protect every aligned run where Black and Ruff keep it
   std::vector<LineRange> line_ranges;  // when not empty, only runs touching these change
   int max_passes = 4;                  // passes tried before the output counts as unstable
 };
@@ -34,8 +43,10 @@ struct FormatResult {
 };
 
 // Reformats `code` (lines end in "\n") until a pass changes nothing. With fences, a run inside
-// brackets is fenced around the whole statement that holds it, at that statement's indent;
-// where no such fence would be kept by Black and Ruff, the run is left as it was.
+// brackets is fenced around the whole statement that holds it, at that statement's indent (in
+// the anchors layout, a run in a definition's parameters gets a trailing `# fmt: skip` on the
+// header instead); where no such protection would be kept by Black and Ruff, the run is left
+// as it was.
 FormatResult format_source(std::string_view code, const FormatOptions& options);
 
 }  // namespace marlet

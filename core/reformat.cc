@@ -23,34 +23,6 @@ namespace {
 // Largest difference in token bytes between a Block's first line and a line that joins it.
 constexpr std::int64_t kLengthTolerance = 10;
 
-enum class FmtDirective { None, Off, On };
-
-// Recognises a comment line `#`, optional white space, `fmt:`, optional white space, `off` or
-// `on`, optional trailing white space.
-FmtDirective fmt_directive(std::string_view content) noexcept {
-  if (content.empty() || content[0] != '#') return FmtDirective::None;
-  std::size_t i = 1;
-  const auto skip_space = [&] {
-    while (i < content.size() && is_space(static_cast<unsigned char>(content[i]))) ++i;
-  };
-  skip_space();
-  if (content.compare(i, 4, "fmt:") != 0) return FmtDirective::None;
-  i += 4;
-  skip_space();
-  FmtDirective found;
-  if (content.compare(i, 3, "off") == 0) {
-    found = FmtDirective::Off;
-    i += 3;
-  } else if (content.compare(i, 2, "on") == 0) {
-    found = FmtDirective::On;
-    i += 2;
-  } else {
-    return FmtDirective::None;
-  }
-  skip_space();
-  return i == content.size() ? found : FmtDirective::None;
-}
-
 // Position in `s` of the colon that closes a compound statement header, scanning past
 // brackets and string literals; npos when the line holds none.
 std::size_t find_header_colon(std::string_view s) noexcept {
@@ -126,6 +98,34 @@ bool is_one_line_compound(std::string_view content) noexcept {
   return false;
 }
 
+}  // namespace
+
+// Recognises a comment line `#`, optional white space, `fmt:`, optional white space, `off` or
+// `on`, optional trailing white space.
+FmtDirective fmt_directive(std::string_view content) noexcept {
+  if (content.empty() || content[0] != '#') return FmtDirective::None;
+  std::size_t i = 1;
+  const auto skip_space = [&] {
+    while (i < content.size() && is_space(static_cast<unsigned char>(content[i]))) ++i;
+  };
+  skip_space();
+  if (content.compare(i, 4, "fmt:") != 0) return FmtDirective::None;
+  i += 4;
+  skip_space();
+  FmtDirective found;
+  if (content.compare(i, 3, "off") == 0) {
+    found = FmtDirective::Off;
+    i += 3;
+  } else if (content.compare(i, 2, "on") == 0) {
+    found = FmtDirective::On;
+    i += 2;
+  } else {
+    return FmtDirective::None;
+  }
+  skip_space();
+  return i == content.size() ? found : FmtDirective::None;
+}
+
 // What a line that starts with these tokens (at least one) leads.
 LineLead lead_of(const std::string_view* tokens, std::size_t count) noexcept {
   const std::string_view first = tokens[0];
@@ -162,8 +162,6 @@ bool is_directive_comment(std::string_view token) noexcept {
          (token.find("fmt:") != std::string_view::npos ||
           token.find("yapf:") != std::string_view::npos);
 }
-
-}  // namespace
 
 void Reformatter::feed(std::string_view line) {
   const std::int32_t index = next_index_++;

@@ -63,6 +63,20 @@ struct LineFacts {
   LineLead lead = LineLead::Other;
 };
 
+// A comment line that turns formatting off or on again for Black and Ruff.
+enum class FmtDirective { None, Off, On };
+
+// Recognises a comment line `#`, optional white space, `fmt:`, optional white space, `off` or
+// `on`, optional trailing white space.
+FmtDirective fmt_directive(std::string_view content) noexcept;
+
+// What a line whose first tokens (at least one) are `tokens` leads.
+LineLead lead_of(const std::string_view* tokens, std::size_t count) noexcept;
+
+// True for a comment that another formatter may read as a directive (fmt: off, on, skip, or
+// yapf: disable, enable).
+bool is_directive_comment(std::string_view token) noexcept;
+
 // A run of lines that the aligner protects with fences: an aligned Block of two or more lines,
 // or a one-line compound statement alone in its Block.
 struct AlignedRun {

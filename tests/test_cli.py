@@ -82,7 +82,7 @@ def test_standard_input_goes_to_standard_output(tmp_path):
     result = run("-", cwd=tmp_path, stdin=UNALIGNED.encode())
     assert result.returncode == 0
     assert result.stdout == ALIGNED.encode()
-    result = run("--add-fmt-tag", "-", cwd=tmp_path, stdin=b"if x: y\r\n")
+    result = run("--layout", "tokens", "--add-fmt-tag", "-", cwd=tmp_path, stdin=b"if x: y\r\n")
     assert result.stdout == b"#             fmt: off\r\nif x: y\r\n#             fmt: on\r\n"
     assert run("--check", "-", cwd=tmp_path, stdin=UNALIGNED.encode()).returncode == 1
     bad = run("-", cwd=tmp_path, stdin=b"def (:\n")

@@ -184,29 +184,37 @@ TWO_RUNS = "a = 1\nbbb = 2\n\nc = 3\nddd = 4   \nif x: y\n"
 
 
 @pytest.mark.parametrize(
-    "ranges, expected",
+    "layout, ranges, expected",
     [
-        (["1-1"], "a   = 1\nbbb = 2\n\nc = 3\nddd = 4   \nif x: y\n"),
-        (["4-5"], "a = 1\nbbb = 2\n\nc   = 3\nddd = 4\nif x: y\n"),
-        (["1-2", "5-5"], "a   = 1\nbbb = 2\n\nc   = 3\nddd = 4\nif x: y\n"),
-        (["3-3"], TWO_RUNS),
-        (["40-50"], TWO_RUNS),
+        ("tokens", ["1-1"], "a   = 1\nbbb = 2\n\nc = 3\nddd = 4   \nif x: y\n"),
+        ("tokens", ["4-5"], "a = 1\nbbb = 2\n\nc   = 3\nddd = 4\nif x: y\n"),
+        ("tokens", ["1-2", "5-5"], "a   = 1\nbbb = 2\n\nc   = 3\nddd = 4\nif x: y\n"),
+        ("tokens", ["3-3"], TWO_RUNS),
+        ("tokens", ["40-50"], TWO_RUNS),
+        # The anchors layout keeps every other byte, trailing white space too.
+        ("anchors", ["4-5"], "a = 1\nbbb = 2\n\nc   = 3\nddd = 4   \nif x: y\n"),
+        ("anchors", ["3-3"], TWO_RUNS),
     ],
 )
-def test_line_ranges_align_only_the_runs_they_touch(tmp_path, ranges, expected):
+def test_line_ranges_align_only_the_runs_they_touch(tmp_path, layout, ranges, expected):
     path = write(tmp_path / "a.py", TWO_RUNS)
     args = [arg for r in ranges for arg in ("--line-ranges", r)]
-    assert run(*args, path).returncode == 0
+    assert run("--layout", layout, *args, path).returncode == 0
     assert path.read_text() == expected
 
 
-def test_line_ranges_with_fences_settle(tmp_path):
+@pytest.mark.parametrize("layout, expected", [
+    ("tokens", "a = 1\nbbb = 2\n\n#             fmt: off\nc   = 3\nddd = 4\n"
+               "#             fmt: on\nif x: y\n"),
+    ("anchors", "a = 1\nbbb = 2\n\n#             fmt: off\nc   = 3\nddd = 4   \n"
+                "#             fmt: on\nif x: y\n"),
+])
+def test_line_ranges_with_fences_settle(tmp_path, layout, expected):
     path = write(tmp_path / "a.py", TWO_RUNS)
-    assert run("--add-fmt-tag", "--line-ranges", "4-5", path).returncode == 0
-    once = path.read_text()
-    assert once == ("a = 1\nbbb = 2\n\n#             fmt: off\nc   = 3\nddd = 4\n"
-                    "#             fmt: on\nif x: y\n")
-    assert run("--add-fmt-tag", "--check", "--line-ranges", "4-7", path).returncode == 0
+    assert run("--layout", layout, "--add-fmt-tag", "--line-ranges", "4-5", path).returncode == 0
+    assert path.read_text() == expected
+    assert run("--layout", layout, "--add-fmt-tag", "--check", "--line-ranges", "4-7",
+               path).returncode == 0
 
 
 @pytest.mark.parametrize("bad", ["0-2", "5-3", "x", "3"])

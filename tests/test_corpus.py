@@ -1,6 +1,7 @@
 """Every module of the running interpreter's standard library keeps its meaning."""
 
 import ast
+import re
 import tokenize
 import warnings
 
@@ -8,8 +9,8 @@ import pytest
 import stdlib_corpus
 
 
-def stdlib_sources():
-    for path in stdlib_corpus.paths():
+def stdlib_sources(every: int = 1):
+    for path in stdlib_corpus.paths(every):
         try:
             with tokenize.open(path) as f:
                 source = f.read()
@@ -42,22 +43,31 @@ def test_stdlib_ast_is_preserved(tok, add_fmt_tag):
     assert not failures, "\n".join(failures[:20])
 
 
+# marlet's own protection, and white space: what the anchors layout may add.
+OWN = re.compile(r"^[ \t]*#             fmt: (?:off|on)\n|  # fmt: skip$|\s", re.MULTILINE)
+
+
+# The whole library in the default layout, a fixed sample of it in the other.
+@pytest.mark.parametrize("layout, every", [("anchors", 1), ("tokens", 5)])
 @pytest.mark.parametrize("add_fmt_tag", [False, True])
-def test_stdlib_formats_to_a_fixpoint(add_fmt_tag):
+def test_stdlib_formats_to_a_fixpoint(add_fmt_tag, layout, every):
     """What the marlet command writes keeps its meaning and is left alone by a second run; the
-    token check vouches for nearly all of it, and never for a changed AST."""
+    token check vouches for nearly all of it, and never for a changed AST. The anchors layout
+    changes nothing but white space (and its own protection)."""
     from marlet import _native
 
     unsettled, changed = [], []
     answers = {"equal": 0, "different": 0, "cannot tell": 0}
-    for path, source, tree in stdlib_sources():
-        first = _native.format_source(source, add_fmt_tag=add_fmt_tag)
+    for path, source, tree in stdlib_sources(every):
+        first = _native.format_source(source, add_fmt_tag=add_fmt_tag, layout=layout)
         if not first.stable:
             unsettled.append(str(path))
             continue
-        again = _native.format_source(first.text, add_fmt_tag=add_fmt_tag)
+        again = _native.format_source(first.text, add_fmt_tag=add_fmt_tag, layout=layout)
         if again.passes != 1 or again.text != first.text:
             changed.append(str(path))
+        if layout == "anchors" and OWN.sub("", first.text) != OWN.sub("", source):
+            changed.append(f"{path}: more than white space changed")
         answer = _native.compare_tokens(source, first.text)
         answers[answer] += 1
         if first.text != source:

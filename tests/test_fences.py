@@ -2,8 +2,9 @@
 
 The placement table runs through marlet.format_str. The interop tests run the real Black and
 Ruff (pinned in the test extra): `tool`, then `marlet --add-fmt-tag`, then `tool --check` and
-`marlet --add-fmt-tag --check` must all be clean, and every fenced run must come through the
-tool byte for byte."""
+`marlet --add-fmt-tag --check` must all be clean, and every fenced run (and every definition
+header protected with `# fmt: skip`) must come through the tool byte for byte, in both
+layouts."""
 
 from __future__ import annotations
 
@@ -24,10 +25,13 @@ ON = "#             fmt: on"
 DATA = pathlib.Path(__file__).parent / "data"
 FENCED = re.compile(r"^[ \t]*#             fmt: off\n.*?^[ \t]*#             fmt: on\n",
                     re.MULTILINE | re.DOTALL)
+# A definition header that marlet protected with a trailing `# fmt: skip`.
+SKIPPED = re.compile(r"^[ \t]*(?:async )?def \w+[^\n]*\n(?:[^\n]*\n)*?[^\n]*  # fmt: skip\n",
+                     re.MULTILINE)
 
 
-def fenced(code: str) -> str:
-    return marlet.format_str(textwrap.dedent(code), add_fmt_tag=True)
+def fenced(code: str, layout: str = "tokens") -> str:
+    return marlet.format_str(textwrap.dedent(code), add_fmt_tag=True, layout=layout)
 
 
 @pytest.mark.parametrize(
@@ -71,7 +75,7 @@ def fenced(code: str) -> str:
 )
 def test_fences_go_where_formatters_keep_them(code, expected):
     assert fenced(code) == expected
-    assert marlet.format_str(expected, add_fmt_tag=True) == expected
+    assert marlet.format_str(expected, add_fmt_tag=True, layout="tokens") == expected
 
 
 @pytest.mark.parametrize(
@@ -87,8 +91,9 @@ def test_fences_go_where_formatters_keep_them(code, expected):
         "match x:\n    case {\n        'a': 1,\n        'bbb': 2,\n    }:\n        pass\n",
     ],
 )
-def test_runs_that_no_fence_can_protect_are_left_as_they_were(code):
-    assert fenced(code) == code
+@pytest.mark.parametrize("layout", ["anchors", "tokens"])
+def test_runs_that_no_fence_can_protect_are_left_as_they_were(code, layout):
+    assert fenced(code, layout) == code
 
 
 def test_user_fmt_off_regions_stay_whole():
@@ -109,11 +114,11 @@ def have(tool: str) -> bool:
     return subprocess.run([*TOOLS[tool](False)[:3], "--version"], capture_output=True).returncode == 0
 
 
-def marlet_command(*args: str) -> list[str]:
-    return [sys.executable, "-m", "marlet", "-q", "--add-fmt-tag", *args]
+def marlet_command(layout: str, *args: str) -> list[str]:
+    return [sys.executable, "-m", "marlet", "-q", "--add-fmt-tag", "--layout", layout, *args]
 
 
-def round_trip(tool: str, tree: pathlib.Path, env: dict[str, str]) -> None:
+def round_trip(tool: str, tree: pathlib.Path, env: dict[str, str], layout: str) -> None:
     """tool, marlet, then both checks clean and every fenced run kept by the tool."""
     # From the tool's own fixpoint: a few files take it two runs to settle (Ruff on 3.14's
     # test_unicodedata.py), with or without marlet.
@@ -122,17 +127,17 @@ def round_trip(tool: str, tree: pathlib.Path, env: dict[str, str]) -> None:
         if subprocess.run([*TOOLS[tool](True), str(tree)], env=env,
                           capture_output=True).returncode == 0:
             break
-    subprocess.run(marlet_command(str(tree)), env=env, check=False)
+    subprocess.run(marlet_command(layout, str(tree)), env=env, check=False)
     after_marlet = {p: p.read_text() for p in sorted(tree.rglob("*.py"))}
     tool_check = subprocess.run([*TOOLS[tool](True), str(tree)], env=env, capture_output=True,
                                 text=True)
     assert tool_check.returncode == 0, tool_check.stdout + tool_check.stderr
-    marlet_check = subprocess.run(marlet_command("--check", str(tree)), env=env,
+    marlet_check = subprocess.run(marlet_command(layout, "--check", str(tree)), env=env,
                                   capture_output=True, text=True)
     assert marlet_check.returncode == 0, marlet_check.stderr
     subprocess.run([*TOOLS[tool](False), str(tree)], env=env, check=False)
     lost = [f"{p}: {run!r}" for p, text in after_marlet.items()
-            for run in FENCED.findall(text) if run not in p.read_text()]
+            for run in FENCED.findall(text) + SKIPPED.findall(text) if run not in p.read_text()]
     assert not lost, "\n".join(lost[:5])
 
 
@@ -144,16 +149,19 @@ def tool_env(tmp_path, monkeypatch):
     return env
 
 
+@pytest.mark.parametrize("layout", ["anchors", "tokens"])
 @pytest.mark.parametrize("tool", sorted(TOOLS))
-def test_hard_cases_survive_the_formatter(tool, tmp_path, tool_env):
+def test_hard_cases_survive_the_formatter(tool, layout, tmp_path, tool_env):
     if not have(tool):
         pytest.skip(f"{tool} is not installed")
     tree = tmp_path / "tree"
     tree.mkdir()
     shutil.copy(DATA / "interop_cases.py", tree / "cases.py")
-    round_trip(tool, tree, tool_env)
+    round_trip(tool, tree, tool_env, layout)
     text = (tree / "cases.py").read_text()
-    assert text.count(OFF) >= 8  # the cases did get fences, not only survive
+    # The cases did get protection, not only survive.
+    assert text.count(OFF) >= (8 if layout == "tokens" else 7)
+    assert layout == "tokens" or ") -> None:  # fmt: skip\n" in text
     assert "elif (\n        value == 2\n        and other_value == 33\n" in text
 
 
@@ -179,8 +187,10 @@ def stdlib_sample(every: int) -> list[pathlib.Path]:
 
 # Ruff is fast enough for the whole standard library; Black takes about a second a file, so
 # it gets a fixed sample (the report script in bench/ runs it over everything).
-@pytest.mark.parametrize("tool, every", [("ruff", 1), ("black", 25)])
-def test_stdlib_survives_the_formatter(tool, every, tmp_path, tool_env):
+@pytest.mark.parametrize("tool, every, layout", [
+    ("ruff", 1, "anchors"), ("black", 25, "anchors"), ("ruff", 5, "tokens"),
+    ("black", 100, "tokens")])
+def test_stdlib_survives_the_formatter(tool, every, layout, tmp_path, tool_env):
     if not have(tool):
         pytest.skip(f"{tool} is not installed")
     tree = tmp_path / "tree"
@@ -188,4 +198,4 @@ def test_stdlib_survives_the_formatter(tool, every, tmp_path, tool_env):
         target = tree / path.relative_to(stdlib_corpus.ROOT)
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(path, target)
-    round_trip(tool, tree, tool_env)
+    round_trip(tool, tree, tool_env, layout)

@@ -19,6 +19,8 @@ def format_source(
     add_fmt_tag: bool = False,
     line_ranges: Sequence[tuple[int, int]] = ...,
     max_passes: int = 4,
+    layout: Literal["anchors", "tokens"] = "anchors",
+    line_length: int = 88,
 ) -> FormatResult: ...
 
 def compare_tokens(

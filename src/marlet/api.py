@@ -3,7 +3,7 @@
 from __future__ import annotations
 
 import warnings
-from typing import TYPE_CHECKING, Sequence
+from typing import TYPE_CHECKING, NamedTuple, Sequence
 
 from marlet import _native
 
@@ -21,9 +21,16 @@ class FormatError(ValueError):
     equivalent to it."""
 
 
-def _reformat(code: str, add_fmt_tag: bool, line_ranges: Sequence[tuple[int, int]] = ()) -> str:
-    result = _native.format_source(code, add_fmt_tag=add_fmt_tag, line_ranges=list(line_ranges),
-                                   max_passes=MAX_PASSES)
+# The layouts: "anchors" widens only the gaps at anchors; "tokens" makes every token position
+# of a run a column, as the extension's reformat_buffer does.
+LAYOUTS = ("anchors", "tokens")
+DEFAULT_LINE_LENGTH = 88
+
+
+def _reformat(code: str, options: _Options) -> str:
+    result = _native.format_source(code, add_fmt_tag=options.add_fmt_tag,
+                                   line_ranges=list(options.line_ranges), max_passes=MAX_PASSES,
+                                   layout=options.layout, line_length=options.line_length)
     if not result.stable:
         raise FormatError(
             f"INTERNAL ERROR: the formatting is unstable: the output still changed after "
@@ -45,13 +52,29 @@ def _parse(code: str, what: str) -> ast.AST:
         raise FormatError(f"cannot parse {what}: {error}")
 
 
-def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True,
-               line_ranges: Sequence[tuple[int, int]] = (), ast_check: bool = False) -> str:
-    """Return `code` with runs of similar lines aligned into columns.
+class _Options(NamedTuple):
+    add_fmt_tag: bool
+    line_ranges: Sequence[tuple[int, int]]
+    layout: str
+    line_length: int
 
-    With `add_fmt_tag`, every aligned run is protected by "fmt: off" / "fmt: on" comments placed
-    where Black and Ruff keep them: around the run, or around the whole statement when the run
-    lies inside brackets; a run that no such fence can protect is left as it was. With
+
+def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT_LINE_LENGTH,
+               add_fmt_tag: bool = False, safe: bool = True,
+               line_ranges: Sequence[tuple[int, int]] = (), ast_check: bool = False) -> str:
+    """Return `code` with runs of consecutive lines aligned.
+
+    In the "anchors" layout (the default), every line stays as written and only the gaps at
+    anchors widen, as people align by hand: the `=` of assignments, the `:` of annotations and
+    dict entries, the cells of tables of tuples, trailing comments; no line is made wider than
+    `line_length`. In the "tokens" layout, every token position of a run of lines of the same
+    shape is a column, and the run is re-spaced.
+
+    With `add_fmt_tag`, every run that Black or Ruff would undo is protected where they keep the
+    protection: "fmt: off" / "fmt: on" lines around the run, or around the whole statement when
+    the run lies inside brackets, or (anchors) a trailing "# fmt: skip" on a definition header
+    whose parameters are aligned; a run that nothing can protect is left as it was. marlet's
+    own fence lines in `code` are taken away and placed anew. With
     `line_ranges` (1-based, inclusive (first, last) pairs), only the runs that touch those lines
     change and every other line stays byte for byte. The result is a fixpoint: formatting it
     again changes nothing.
@@ -72,24 +95,28 @@ def format_str(code: str, *, add_fmt_tag: bool = False, safe: bool = True,
     except UnicodeEncodeError as error:  # a lone surrogate
         raise FormatError(f"cannot encode source as UTF-8: {error.reason} at position "
                           f"{error.start}") from None
+    if layout not in LAYOUTS:
+        raise ValueError(f"layout must be 'anchors' or 'tokens', not {layout!r}")
+    if isinstance(line_length, bool) or not isinstance(line_length, int) or line_length < 1:
+        raise ValueError(f"line_length must be a positive integer, not {line_length!r}")
+    options = _Options(add_fmt_tag, line_ranges, layout, line_length)
     if "\r" not in code:
-        return _format_lf(code, add_fmt_tag, safe, line_ranges, ast_check)
+        return _format_lf(code, options, safe, ast_check)
     # Python reads "\r\n" and "\r" as line ends too; every line ends as the first one does.
     from marlet.files import first_line_end
 
     newline = first_line_end(code)
-    result = _format_lf(code.replace("\r\n", "\n").replace("\r", "\n"), add_fmt_tag, safe,
-                        line_ranges, ast_check)
+    result = _format_lf(code.replace("\r\n", "\n").replace("\r", "\n"), options, safe,
+                        ast_check)
     return result.replace("\n", newline)
 
 
-def _format_lf(code: str, add_fmt_tag: bool, safe: bool, line_ranges: Sequence[tuple[int, int]],
-               ast_check: bool) -> str:
+def _format_lf(code: str, options: _Options, safe: bool, ast_check: bool) -> str:
     """format_str of a text whose lines end in "\n"."""
     if not safe:
-        return _reformat(code, add_fmt_tag, line_ranges)
+        return _reformat(code, options)
     before = _parse(code, "source") if ast_check else None
-    result = _reformat(code, add_fmt_tag, line_ranges)
+    result = _reformat(code, options)
     if before is None:
         if _native.check_tokens(code, result) == "equal":
             return result

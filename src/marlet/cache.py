@@ -17,6 +17,7 @@ import json
 import os
 import stat
 from pathlib import Path
+from typing import Any
 
 # An entry: size, modification time in nanoseconds, SHA-256 of the contents, and whether the
 # file is formatted (True) or a run would change it (False, as --check found).
@@ -113,10 +114,13 @@ class Cache:
             self.entries = loaded  # each entry is checked when it is looked up
 
     @classmethod
-    def for_options(cls, version: str, options: dict[str, bool], root: Path) -> Cache:
-        """The cache of this marlet version for these output options (name: whether on) and
-        the project at `root`."""
-        flavour = "+".join(sorted(name for name, on in options.items() if on)) or "default"
+    def for_options(cls, version: str, options: Any, root: Path) -> Cache:
+        """The cache of this marlet version for the options that change the output (of a
+        processing.Options) and the project at `root`."""
+        flags = [name for name, on in (("add-fmt-tag", options.add_fmt_tag),
+                                       ("fast", options.fast),
+                                       ("ast-check", options.ast_check)) if on]
+        flavour = "+".join([options.layout, f"line-length-{options.line_length}", *flags])
         return cls(folder() / f"cache.{version}.{flavour}.{project_tag(root)}.json")
 
     def lookup(self, absolute: str, info: os.stat_result | None) -> tuple[str, Entry | None]:

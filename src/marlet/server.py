@@ -8,7 +8,8 @@ applies them to the paths named on the command line. Settings that the client se
 (initializationOptions, workspace/didChangeConfiguration, or the "marlet" section that the
 server asks for when the client offers workspace/configuration) win over the file's:
 
-    {"add-fmt-tag": false, "fast": false, "ast-check": false, "show-messages": true}
+    {"layout": "anchors", "line-length": 88, "add-fmt-tag": false, "fast": false,
+     "ast-check": false, "show-messages": true}
 
 The reply is a set of whole-line edits that replaces only the lines that change. A document
 that cannot be formatted gets no edits and one message (window/showMessage, or
@@ -39,7 +40,8 @@ from pygls.workspace import TextDocument, Workspace
 from marlet import __version__, api, config, edits, notebook, positions, sources
 
 # Client settings and their types; the same names as in [tool.marlet].
-CLIENT_SETTINGS = {"add-fmt-tag": bool, "fast": bool, "ast-check": bool, "show-messages": bool}
+CLIENT_SETTINGS = {"add-fmt-tag": bool, "fast": bool, "ast-check": bool, "show-messages": bool,
+                   "layout": str, "line-length": int}
 
 
 class Refused(Exception):
@@ -134,11 +136,12 @@ def path_of(uri: str) -> Path | None:
 class Settings:
     """The settings that hold for one document: its pyproject.toml's, then the client's."""
 
-    def __init__(self, path: Path | None, client: dict[str, bool]) -> None:
+    def __init__(self, path: Path | None, client: dict[str, Any]) -> None:
         found: dict[str, Any] = {}
         self.reason = ""  # why the document is excluded, if it is
-        if path is not None:
-            folder = Path(os.path.abspath(path)).parent
+        pyproject = None
+        folder = Path(os.path.abspath(path)).parent if path is not None else None
+        if folder is not None:
             pyproject = config.find_pyproject(folder)
             if pyproject is not None:
                 try:
@@ -147,39 +150,51 @@ class Settings:
                     raise Refused(f"error: {error}") from None
             reasons: list[str] = []
             selection = sources.Selection.from_settings(
-                sources.project_root(sources.common_folder([folder])), found.get, forced=True,
-                say=reasons.append)
+                sources.project_root(sources.common_folder([folder])),
+                include=found.get("include"), exclude=found.get("exclude"),
+                extend_exclude=found.get("extend-exclude"),
+                force_exclude=found.get("force-exclude"), forced=True, say=reasons.append)
             if not selection.named(path):
                 self.reason = reasons[0] if reasons else f"{path} ignored"
 
-        def setting(name: str) -> bool:
-            return bool(client[name] if name in client else found.get(name, False))
+        def setting(name: str, default: Any = False) -> Any:
+            return client[name] if name in client else found.get(name, default)
 
-        self.add_fmt_tag = setting("add-fmt-tag")
-        self.fast = setting("fast")
-        self.ast_check = setting("ast-check")
+        self.add_fmt_tag = bool(setting("add-fmt-tag"))
+        self.fast = bool(setting("fast"))
+        self.ast_check = bool(setting("ast-check"))
+        self.layout = setting("layout", "anchors")
+        line_length = setting("line-length", None)
+        if line_length is None:
+            line_length = (config.formatters_line_length(pyproject, folder) if folder is not None
+                           else config.DEFAULT_LINE_LENGTH)
+        self.line_length = line_length
 
     def formatter(self, line_ranges: Sequence[tuple[int, int]] = ()) -> Callable[[str], str]:
-        return lambda code: api.format_str(code, add_fmt_tag=self.add_fmt_tag,
-                                           safe=not self.fast, line_ranges=line_ranges,
-                                           ast_check=self.ast_check)
+        return lambda code: api.format_str(code, layout=self.layout, line_length=self.line_length,
+                                           add_fmt_tag=self.add_fmt_tag, safe=not self.fast,
+                                           line_ranges=line_ranges, ast_check=self.ast_check)
 
 
-def client_settings(value: object) -> tuple[dict[str, bool], list[str]]:
+def client_settings(value: object) -> tuple[dict[str, Any], list[str]]:
     """The settings in what a client sent (the settings themselves, or an object with a
     "marlet" member that holds them), and a complaint for each one that is not understood."""
     if isinstance(value, dict) and isinstance(value.get("marlet"), dict):
         value = value["marlet"]
     if not isinstance(value, dict):
         return {}, []
-    settings: dict[str, bool] = {}
+    settings: dict[str, Any] = {}
     complaints = []
     for key, setting in value.items():
         expected = CLIENT_SETTINGS.get(key)
         if expected is None:
             complaints.append(f"unknown setting {key!r}")
-        elif not isinstance(setting, expected):
+        elif not isinstance(setting, expected) or (expected is int and isinstance(setting, bool)):
             complaints.append(f"setting {key} must be a {expected.__name__}")
+        elif key == "layout" and setting not in config.LAYOUTS:
+            complaints.append("setting layout must be 'anchors' or 'tokens'")
+        elif key == "line-length" and setting < 1:
+            complaints.append("setting line-length must be at least 1")
         else:
             settings[key] = setting
     return settings, complaints
@@ -207,7 +222,7 @@ class MarletServer(LanguageServer):
             notebook_document_sync=types.NotebookDocumentSyncOptions(notebook_selector=[
                 types.NotebookDocumentFilterWithCells(
                     notebook="*", cells=[types.NotebookCellLanguage(language="python")])]))
-        self.settings: dict[str, bool] = {}
+        self.settings: dict[str, Any] = {}
         self._pull: asyncio.Future[None] | None = None  # settings asked of the client
         self.initialized = False  # the initialize request has been answered
         self.shut_down = False  # the client asked for a shutdown before the exit

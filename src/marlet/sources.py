@@ -88,17 +88,16 @@ class Selection:
         self._chains: dict[str, list[tuple[str, pathspec.PathSpec]]] = {}
 
     @classmethod
-    def from_settings(cls, root: Path, setting: Callable[[str], object], forced: bool,
+    def from_settings(cls, root: Path, *, include: str | None, exclude: str | None,
+                      extend_exclude: str | None, force_exclude: str | None, forced: bool,
                       say: Callable[[str], None]) -> Selection:
-        """The selection that settings describe: `setting(name)` is the value of include,
-        exclude, extend-exclude or force-exclude, or None."""
-        def pattern(name: str) -> re.Pattern[str] | None:
-            text = setting(name)
-            return re.compile(str(text)) if text else None
+        """The selection that the settings' patterns (None where not set) describe."""
+        def pattern(text: str | None) -> re.Pattern[str] | None:
+            return re.compile(text) if text else None
 
-        return cls(root, pattern("include") or re.compile(DEFAULT_INCLUDE),
-                   exclude=pattern("exclude"), extend_exclude=pattern("extend-exclude"),
-                   force_exclude=pattern("force-exclude"), forced=forced, say=say)
+        return cls(root, pattern(include) or re.compile(DEFAULT_INCLUDE),
+                   exclude=pattern(exclude), extend_exclude=pattern(extend_exclude),
+                   force_exclude=pattern(force_exclude), forced=forced, say=say)
 
     # Paths are handled as strings here: a folder walk asks these for every file it finds.
 

@@ -108,3 +108,20 @@ def helpers():
     value = (1 - total) + (1 - count_all) * ((1 - total) - 2)
     other = (1 - count_all) + (1 - total) * ((1 - total) - 2)
     return value, other
+
+
+def annotated(
+    host: str,
+    timeout: float = 1.5,
+    *names: str,
+) -> None:
+    return None
+
+
+CASES = [
+    ("add", 1, 2, 3),
+    ("subtract", 5, 3, 2),
+    ("mul", 2, 3, 16),
+]
+RETRIES = 5  # attempts
+TIMEOUT_SECONDS = 30  # seconds

@@ -1,0 +1,51 @@
+// Internal: the anchors layout. Lines stay as written; only the gaps at anchors (the `=` of
+// assignments, the `:` of annotations and dict entries, the commas of table rows, the `#` of
+// trailing comments) are widened, so that the anchors of consecutive lines line up.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fences.h"
+#include "reformatter.h"
+
+namespace marlet {
+
+// How the anchors layout works.
+struct AnchorOptions {
+  std::size_t line_length = 88;  // no run makes a line wider than this, in display columns
+  bool protect = false;  // only lines that fences or `# fmt: skip` can protect join runs
+};
+
+// A run of two or more lines whose anchors were lined up.
+struct AnchorRun {
+  std::uint32_t first = 0;  // its first line, 0-based
+  std::uint32_t last = 0;   // its last line
+  bool widened = false;     // some gap is wider than its minimal width: Black would narrow it
+  bool header = false;      // it lies in a definition's parameters: `# fmt: skip` protects it
+};
+
+// The layout of one text.
+struct AnchorLayout {
+  std::vector<LineFacts> facts;          // per line, as fence placement needs them
+  std::vector<std::string_view> lines;   // the lines without marlet's own `# fmt: skip`
+  std::vector<std::string> texts;        // lines that changed, in full
+  std::vector<std::int32_t> rewritten;   // per line: its index in `texts`, or -1 when kept
+  std::vector<AnchorRun> runs;           // in order of their first lines, of every kind
+  std::vector<std::uint32_t> header_of;  // per line: the last line of the definition header
+                                         // whose parameters hold it, or kNone
+};
+
+// Lines up the anchors of `lines` (no line ends). A run with no line where `frozen` is 0 is
+// left as it is. marlet's own `# fmt: skip` at the end of a definition header whose parameters
+// are aligned is taken away first (it is placed anew by whoever protects the runs).
+AnchorLayout layout_anchors(const std::vector<std::string_view>& lines,
+                            const std::vector<std::uint8_t>& frozen, const AnchorOptions& options);
+
+// The trailing comment that marks a definition header as protected.
+inline constexpr std::string_view kSkipComment = "# fmt: skip";
+
+}  // namespace marlet

@@ -1,0 +1,158 @@
+"""Running the files through worker processes, and stopping cleanly on SIGINT and SIGTERM."""
+
+from __future__ import annotations
+
+import contextlib
+import os
+import signal
+import sys
+from typing import TYPE_CHECKING, Iterator
+
+from marlet import sources
+from marlet.processing import Options, Outcome, failure, process_file
+
+if TYPE_CHECKING:
+    from marlet.report import Report
+
+
+class Interrupted(Exception):
+    """A signal came where nothing was in flight."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+class StopOnSignals:
+    """Takes SIGINT and SIGTERM for the run: the first one is noted, no new file is started,
+    and the files in flight are finished (written completely, or not at all). Within
+    `interruptible()`, where nothing is in flight, a signal raises Interrupted instead."""
+
+    SIGNALS = (signal.SIGINT, signal.SIGTERM)
+
+    def __init__(self, restore: bool = True) -> None:
+        self.signum: int | None = None
+        self._previous: dict[int, object] = {}
+        self._interruptible = False
+        self._restore = restore  # put the previous handlers back at the end
+
+    def _note(self, signum: int, frame: object) -> None:
+        if self.signum is None:
+            self.signum = signum
+        if self._interruptible:
+            self._interruptible = False
+            raise Interrupted(signum)
+
+    @contextlib.contextmanager
+    def interruptible(self) -> Iterator[None]:
+        if self.signum is not None:
+            raise Interrupted(self.signum)
+        self._interruptible = True
+        try:
+            yield
+        finally:
+            self._interruptible = False
+
+    def __enter__(self) -> StopOnSignals:
+        for signum in self.SIGNALS:
+            try:
+                self._previous[signum] = signal.signal(signum, self._note)
+            except ValueError:  # not the main thread: signals stay as they are
+                pass
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        if not self._restore:
+            return
+        for signum, handler in self._previous.items():
+            signal.signal(signum, handler)  # type: ignore[arg-type]
+
+
+def _worker_start() -> None:
+    """In each worker process: signals are the main process's business, and a worker never
+    outlives it (on Linux, the kernel ends it when its parent goes)."""
+    signal.signal(signal.SIGINT, signal.SIG_IGN)
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    if sys.platform.startswith("linux"):
+        import ctypes
+
+        try:
+            libc = ctypes.CDLL(None, use_errno=True)
+            parent = os.getppid()
+            libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+            if os.getppid() != parent:  # the parent went before the call
+                os._exit(1)
+        except (OSError, AttributeError):
+            pass
+
+
+# Work goes to the workers in batches of about this many bytes (or BATCH_FILES files): a
+# file takes well under a millisecond, much less than handing it to another process.
+BATCH_BYTES = 512 * 1024
+BATCH_FILES = 64
+# Below this many bytes in all, the files are formatted here: starting workers costs more.
+POOL_BYTES = 2 * 1024 * 1024
+
+
+def batches(found: list[sources.Found]) -> Iterator[list[str]]:
+    """The files in batches of about BATCH_BYTES, in order."""
+    batch: list[str] = []
+    size = 0
+    for file in found:
+        batch.append(file.path)
+        size += file.info.st_size if file.info is not None else 0
+        if size >= BATCH_BYTES or len(batch) >= BATCH_FILES:
+            yield batch
+            batch, size = [], 0
+    if batch:
+        yield batch
+
+
+def process_batch(batch: list[tuple[str, tuple[str, bool] | None]], options: Options,
+                  caching: bool) -> list[Outcome]:
+    """process_file for each (file, what the cache knows of it) of a batch, in a worker."""
+    return [process_file(path, options, known, caching) for path, known in batch]
+
+
+def run_in_pool(found: list[sources.Found], options: Options, workers: int, report: Report,
+                stop: StopOnSignals) -> None:
+    """Formats the files in worker processes, a few batches in flight at a time, so that a
+    signal stops the run after those."""
+    from concurrent.futures import FIRST_COMPLETED, ProcessPoolExecutor, wait
+
+    pending: dict = {}  # future -> its batch
+    all_batches = list(batches(found))
+    workers = min(workers, len(all_batches))
+    queue = iter(all_batches)
+    # On Linux the workers are forked from this process, all before any thread starts: they
+    # are its own children, so the kernel ends them with it, and no fork server (the default
+    # from 3.14 on) stands between, which a signal to the process group would end.
+    context = None
+    if sys.platform.startswith("linux"):
+        import multiprocessing
+
+        context = multiprocessing.get_context("fork")
+    caching = report.cache is not None
+    with ProcessPoolExecutor(max_workers=workers, initializer=_worker_start,
+                             mp_context=context) as pool:
+        while True:
+            while (stop.signum is None and not report.output_broken
+                   and len(pending) < 2 * workers):
+                batch = next(queue, None)
+                if batch is None:
+                    break
+                work = [(path, report.known(path)) for path in batch]
+                pending[pool.submit(process_batch, work, options, caching)] = batch
+            if not pending:
+                break
+            done, _ = wait(pending, return_when=FIRST_COMPLETED)
+            for future in done:
+                batch = pending.pop(future)
+                try:
+                    outcomes = future.result()
+                except Exception as error:  # a worker that died, say
+                    outcomes = [failure(path, error) for path in batch]
+                for outcome in outcomes:
+                    report.add(outcome)
+
+

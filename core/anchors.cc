@@ -34,8 +34,9 @@ namespace {
 
 constexpr std::uint32_t kNoGap = UINT32_MAX;
 
-// gofmt's size rule: a lead wider than this, and this many times wider or narrower than the
-// geometric mean of the run's leads, ends the run.
+// gofmt's size rule: a line whose lead, or the lead of the line before it, is wider than this,
+// and this many times wider or narrower than the geometric mean of the run's leads, ends the
+// run (leads measured from the indentation).
 constexpr double kSmallLead = 40;
 constexpr double kLeadRatio = 2.5;
 
@@ -142,7 +143,7 @@ class Aligner {
   void run() {
     scan();
     const Statements statements(out_.facts, lines_);
-    drop_own_skips(statements);
+    if (options_.protect) drop_own_skips(statements);
     exclude_directives(statements);
     if (options_.protect) exclude_unprotected(statements);
     for (std::uint32_t i = 0; i < info_.size(); ++i) find_anchors(i);
@@ -360,7 +361,7 @@ void Aligner::scan_line(std::uint32_t i) {
 }
 
 // marlet's own `# fmt: skip`: at the end of a multi-line definition header whose parameters
-// hold an aligned run. It goes, so that the run is aligned and protected anew.
+// hold a run it aligned. It goes, so that the run is aligned and protected anew.
 void Aligner::drop_own_skips(const Statements& statements) {
   for (std::uint32_t i = 0; i < info_.size(); ++i) {
     Line& L = info_[i];
@@ -393,31 +394,23 @@ void Aligner::drop_own_skips(const Statements& statements) {
   }
 }
 
-// True when lines from..to hold two consecutive parameters whose types start in one column,
-// after a gap wider than one space: an annotation run that marlet aligned.
+// True when lines from..to hold a parameter whose type stands after a gap wider than one
+// space: padding that marlet put there, in a run it aligned (and the header may have been
+// edited since).
 bool Aligner::aligned_parameters(std::uint32_t from, std::uint32_t to) {
-  std::int64_t previous_column = -1;
-  bool previous_wide = false;
   for (std::uint32_t i = from; i <= to; ++i) {
     const Line& L = info_[i];
-    std::int64_t column = -1;
-    bool wide = false;
-    if (L.element && L.def_params) {
-      const Tok* t = tokens(i);
-      for (std::uint32_t k = 0; k < L.elem_end; ++k) {
-        const std::string_view s = text(t[k], i);
-        if (t[k].depth != t[0].depth) continue;
-        if (s == "=") break;
-        if (s == ":" && k + 1 < L.elem_end) {
-          column = width_of(i, 0, t[k + 1].begin);
-          wide = t[k + 1].begin - t[k].end > 1;
-          break;
-        }
+    if (!L.element || !L.def_params) continue;
+    const Tok* t = tokens(i);
+    for (std::uint32_t k = 0; k + 1 < L.elem_end; ++k) {
+      const std::string_view s = text(t[k], i);
+      if (t[k].depth != t[0].depth) continue;
+      if (s == "=") break;
+      if (s == ":") {
+        if (t[k + 1].begin - t[k].end > 1) return true;
+        break;
       }
     }
-    if (column >= 0 && column == previous_column && (wide || previous_wide)) return true;
-    previous_column = column;
-    previous_wide = wide;
   }
   return false;
 }
@@ -638,6 +631,7 @@ void Aligner::single_gap_runs(Kind kind) {
   const std::uint32_t minimal = kind == Kind::None ? 2 : 1;
   std::vector<std::uint32_t> run;
   double log_sum = 0;
+  std::int64_t previous_size = 0;
   std::int64_t column = 0;    // where the anchors end (assignments) or the gaps end
   std::int64_t tail = 0;      // the widest part of a line behind its anchor
   const auto close = [&] {
@@ -664,7 +658,8 @@ void Aligner::single_gap_runs(Kind kind) {
     const std::int64_t behind = width - (lead + gaps_[g].width + op);
     if (!run.empty()) {
       bool breaks = !same_group(run.back(), i);
-      if (!breaks && size > kSmallLead) {
+      // gofmt's rule: two leads of at most 40 columns always line up.
+      if (!breaks && (size > kSmallLead || previous_size > kSmallLead)) {
         const double mean = std::exp(log_sum / static_cast<double>(run.size()));
         const double ratio = static_cast<double>(size) / mean;
         breaks = ratio >= kLeadRatio || ratio * kLeadRatio <= 1;
@@ -684,6 +679,7 @@ void Aligner::single_gap_runs(Kind kind) {
     }
     run.push_back(i);
     log_sum += std::log(static_cast<double>(size));
+    previous_size = size;
   }
   close();
 }

@@ -1,8 +1,8 @@
 // The formatting entry: one pass of a layout, protection where other formatters keep it, line
 // ranges and the fixpoint.
 //
-// A pass first takes away marlet's own fence lines (a pair of them, at one indent), so that a
-// run it fenced before is laid out and protected anew. Then the layout runs without writing
+// With protection asked for, a pass first takes away marlet's own fence lines (a pair of them,
+// at one indent), so that a run it fenced before is laid out and protected anew. Then the layout runs without writing
 // fence lines, so that output line i stands for input line i:
 //   - tokens: the Reformatter of reformat_buffer, with a trace that tells which runs were
 //     aligned and how the lines form statements;
@@ -43,7 +43,8 @@ struct Input {
   std::vector<std::uint8_t> frozen;
 };
 
-Input read_input(std::string_view code, bool limited, const std::vector<LineRange>& ranges) {
+Input read_input(std::string_view code, bool add_fmt_tag, bool limited,
+                 const std::vector<LineRange>& ranges) {
   Input in;
   for_each_line(code, [&](std::string_view line) { in.all.push_back(line); });
   const auto n = static_cast<std::uint32_t>(in.all.size());
@@ -56,7 +57,10 @@ Input read_input(std::string_view code, bool limited, const std::vector<LineRang
       for (std::int64_t i = first; i <= last; ++i) frozen[static_cast<std::size_t>(i)] = 0;
     }
   }
-  const std::vector<std::uint8_t> own = own_fence_lines(in.all, limited ? &frozen : nullptr);
+  // marlet's own fences go only where they are placed anew; otherwise they are left, and what
+  // they hold, as a user's would be.
+  std::vector<std::uint8_t> own(n, 0);
+  if (add_fmt_tag) own = own_fence_lines(in.all, limited ? &frozen : nullptr);
   in.kept.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     in.kept[i] = own[i] == 0;
@@ -193,7 +197,7 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
 
 Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
               const std::vector<LineRange>& ranges) {
-  const Input in = read_input(code, limited, ranges);
+  const Input in = read_input(code, options.add_fmt_tag, limited, ranges);
   Laid laid;
   std::string storage;
   AnchorLayout layout;

@@ -36,7 +36,8 @@ constexpr std::uint32_t kNoGap = UINT32_MAX;
 
 // gofmt's size rule: a line whose lead, or the lead of the line before it, is wider than this,
 // and this many times wider or narrower than the geometric mean of the run's leads, ends the
-// run (leads measured from the indentation).
+// run (leads measured from the indentation). Trailing comments line up whatever the code's
+// width, as gofmt's do.
 constexpr double kSmallLead = 40;
 constexpr double kLeadRatio = 2.5;
 
@@ -316,6 +317,7 @@ void Aligner::scan_line(std::uint32_t i) {
     }
   }
   L.tok_count = static_cast<std::uint32_t>(count);
+  L.bracket = enclosing_id;
   if (count > 0) L.code_end = toks_.back().end;
   f.depth_after = static_cast<std::int32_t>(stack_.size());
   f.continues = end.continues || end.open.is_open();
@@ -344,7 +346,6 @@ void Aligner::scan_line(std::uint32_t i) {
     if (elem_end > 0 && t[0].depth == depth_before) {
       L.element = true;
       L.elem_end = elem_end;
-      L.bracket = enclosing_id;
       L.bracket_char = enclosing_char;
       L.def_params = enclosing_def;
     }
@@ -430,7 +431,8 @@ void Aligner::exclude_directives(const Statements& statements) {
 void Aligner::exclude_unprotected(const Statements& statements) {
   for (std::uint32_t i = 0; i < info_.size(); ++i) {
     Line& L = info_[i];
-    if (L.excluded || (!L.statement && !L.element)) continue;
+    if (L.excluded || L.tok_count == 0) continue;
+    if (!L.statement && !L.element && L.comment < 0) continue;
     const std::uint32_t start = statements.start(i);
     if (L.element && L.def_params && info_[start].header) {
       out_.header_of[i] = statements.end(i);
@@ -467,7 +469,15 @@ std::uint32_t Aligner::add_gap(std::uint32_t i, std::uint32_t begin, std::uint32
 void Aligner::find_anchors(std::uint32_t i) {
   Line& L = info_[i];
   L.gap_begin = static_cast<std::uint32_t>(gaps_.size());
-  if (L.excluded || (!L.statement && !L.element)) return;
+  if (L.excluded || L.tok_count == 0) return;
+  if (!L.statement && !L.element) {
+    // Any other line of code: only its trailing comment may line up.
+    if (L.comment >= 0) {
+      L.comment_gap = add_gap(i, L.code_end, static_cast<std::uint32_t>(L.comment), 1);
+    }
+    L.gap_count = static_cast<std::uint32_t>(gaps_.size()) - L.gap_begin;
+    return;
+  }
   const Tok* t = tokens(i);
   const std::uint32_t n = L.tok_count;
   const auto at = [&](std::uint32_t k) { return text(t[k], i); };
@@ -588,7 +598,7 @@ void Aligner::find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to) 
 bool Aligner::same_group(std::uint32_t a, std::uint32_t b) const {
   const Line& A = info_[a];
   const Line& B = info_[b];
-  return A.element == B.element && A.bracket == B.bracket && A.indent == B.indent &&
+  return A.bracket == B.bracket && A.indent == B.indent &&
          lines_[a].substr(0, A.indent) == lines_[b].substr(0, B.indent);
 }
 
@@ -629,15 +639,30 @@ void Aligner::note_run(std::uint32_t first, std::uint32_t last, bool widened) {
 // Runs of one gap per line: assignments, annotations, dict entries, comments (Kind::None).
 void Aligner::single_gap_runs(Kind kind) {
   const std::uint32_t minimal = kind == Kind::None ? 2 : 1;
+  const auto limit = static_cast<std::int64_t>(options_.line_length);
   std::vector<std::uint32_t> run;
+  std::vector<std::int64_t> ends;    // where each line's anchor ends now
+  std::vector<std::int64_t> behind;  // what follows it on the line
   double log_sum = 0;
   std::int64_t previous_size = 0;
-  std::int64_t column = 0;    // where the anchors end (assignments) or the gaps end
-  std::int64_t tail = 0;      // the widest part of a line behind its anchor
+  std::int64_t column = 0;  // where the anchors would end: the widest lead's need
+  std::int64_t tail = 0;    // the widest part of a line behind its anchor
+  bool lined_up = true;     // the run's anchors line up already, every gap at least minimal
   const auto close = [&] {
     if (run.size() >= 2) apply_single(kind, run);
     run.clear();
+    ends.clear();
+    behind.clear();
     log_sum = 0;
+  };
+  // True when no line of the run would be made wider than the limit with its anchor at `at`
+  // (a line that is wider already may stay in a run that leaves it as it is).
+  const auto fits = [&](std::int64_t at, std::int64_t widest_tail) {
+    if (at + widest_tail <= limit) return true;
+    for (std::size_t k = 0; k < run.size(); ++k) {
+      if (ends[k] != at && at + behind[k] > limit) return false;
+    }
+    return true;
   };
   for (std::uint32_t i = 0; i < info_.size(); ++i) {
     const std::uint32_t g = gap_of(kind, i);
@@ -645,39 +670,44 @@ void Aligner::single_gap_runs(Kind kind) {
       close();
       continue;
     }
-    const std::int64_t width = width_now(i);
-    if (width > static_cast<std::int64_t>(options_.line_length)) {
-      close();  // already too long: left as it is
-      continue;
-    }
     const std::int64_t lead = lead_now(i, g);
-    const std::int64_t op = info_[i].op_width;
-    const std::int64_t size =
-        std::max<std::int64_t>(1, lead - info_[i].indent);
-    const std::int64_t end = lead + minimal + op;
-    const std::int64_t behind = width - (lead + gaps_[g].width + op);
+    const std::int64_t op = kind == Kind::Assignment ? info_[i].op_width : 0;
+    const std::int64_t size = std::max<std::int64_t>(1, lead - info_[i].indent);
+    const std::int64_t need = lead + minimal + op;
+    const std::int64_t now = lead + gaps_[g].width + op;
+    const std::int64_t after = width_now(i) - now;
     if (!run.empty()) {
       bool breaks = !same_group(run.back(), i);
       // gofmt's rule: two leads of at most 40 columns always line up.
-      if (!breaks && (size > kSmallLead || previous_size > kSmallLead)) {
+      if (!breaks && kind != Kind::None && (size > kSmallLead || previous_size > kSmallLead)) {
         const double mean = std::exp(log_sum / static_cast<double>(run.size()));
         const double ratio = static_cast<double>(size) / mean;
         breaks = ratio >= kLeadRatio || ratio * kLeadRatio <= 1;
       }
-      if (!breaks && std::max(column, end) + std::max(tail, behind) >
-                         static_cast<std::int64_t>(options_.line_length)) {
-        breaks = true;
+      if (!breaks) {
+        const bool still_lined_up = lined_up && now == ends.front() && gaps_[g].width >= minimal;
+        run.push_back(i);
+        ends.push_back(now);
+        behind.push_back(after);
+        breaks = !still_lined_up && !fits(std::max(column, need), std::max(tail, after));
+        run.pop_back();
+        ends.pop_back();
+        behind.pop_back();
       }
       if (breaks) close();
     }
     if (run.empty()) {
-      column = end;
-      tail = behind;
+      column = need;
+      tail = after;
+      lined_up = gaps_[g].width >= minimal;
     } else {
-      column = std::max(column, end);
-      tail = std::max(tail, behind);
+      column = std::max(column, need);
+      tail = std::max(tail, after);
+      lined_up = lined_up && now == ends.front() && gaps_[g].width >= minimal;
     }
     run.push_back(i);
+    ends.push_back(now);
+    behind.push_back(after);
     log_sum += std::log(static_cast<double>(size));
     previous_size = size;
   }
@@ -693,19 +723,22 @@ void Aligner::apply_single(Kind kind, const std::vector<std::uint32_t>& run) {
   bool aligned = true;
   std::int64_t column = -1;
   std::int64_t needed = 0;
+  const auto op = [&](std::uint32_t i) -> std::int64_t {
+    return kind == Kind::Assignment ? info_[i].op_width : 0;
+  };
   for (std::uint32_t i : run) {
     const std::uint32_t g = gap_of(kind, i);
     const std::int64_t lead = lead_now(i, g);
-    const std::int64_t end = lead + gaps_[g].width + info_[i].op_width;
+    const std::int64_t end = lead + gaps_[g].width + op(i);
     if (gaps_[g].width < minimal || (column >= 0 && end != column)) aligned = false;
     column = end;
-    needed = std::max<std::int64_t>(needed, lead + minimal + info_[i].op_width);
+    needed = std::max<std::int64_t>(needed, lead + minimal + op(i));
   }
   bool widened = false;
   for (std::uint32_t i : run) {
     const std::uint32_t g = gap_of(kind, i);
     if (!aligned) {
-      gaps_[g].width = static_cast<std::uint32_t>(needed - lead_now(i, g) - info_[i].op_width);
+      gaps_[g].width = static_cast<std::uint32_t>(needed - lead_now(i, g) - op(i));
     }
     widened = widened || gaps_[g].width > minimal;
   }

@@ -1,6 +1,7 @@
 // Fuzz target: format_source, the formatting of the marlet command. The first byte picks the
-// options (fences, a line range); the rest is the text. A stable result formats to itself in
-// one pass, and the fence lines it adds stand in pairs.
+// options (fences, a line range, the layout, a line length); the rest is the text. A stable
+// result formats to itself in one pass, and the fence lines it adds stand in pairs; the anchors
+// layout changes nothing but spaces (and adds its own protection).
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +39,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FormatOptions options;
   options.add_fmt_tag = (flags & 1) != 0;
   if ((flags & 2) != 0) options.line_ranges.push_back({(flags >> 2) & 7, ((flags >> 2) & 7) + 2});
+  options.layout = (flags & 32) != 0 ? Layout::Tokens : Layout::Anchors;
+  static constexpr std::size_t kLineLengths[] = {88, 12, 40, 200};
+  options.line_length = kLineLengths[(flags >> 6) & 3];
   const FormatResult result = format_source(code, options);
   fuzz::check(result.passes >= 1 && result.passes <= options.max_passes, "pass count");
   if (result.stable && options.line_ranges.empty()) {
@@ -47,10 +51,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Fences of marlet's own stand in pairs (the input's own may not).
   if (code.find("fmt:") != std::string_view::npos) return 0;
   int open = 0;
+  std::string kept;  // the output without its own protection and without spaces
   for (std::string_view line : lines_of(result.text)) {
     if (is_fence(line, kFenceOff)) ++open;
     if (is_fence(line, kFenceOn)) --open;
     fuzz::check(open == 0 || open == 1, "fence lines stand in pairs");
+    if (is_fence(line, kFenceOff) || is_fence(line, kFenceOn)) continue;
+    constexpr std::string_view kSkip = "  # fmt: skip";
+    if (line.size() >= kSkip.size() && line.substr(line.size() - kSkip.size()) == kSkip) {
+      line.remove_suffix(kSkip.size());
+    }
+    for (char c : line) {
+      if (c != ' ') kept.push_back(c);
+    }
+    kept.push_back('\n');
+  }
+  if (options.layout == Layout::Anchors) {
+    std::string before;
+    for (std::string_view line : lines_of(code)) {
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      for (char c : line) {
+        if (c != ' ') before.push_back(c);
+      }
+      before.push_back('\n');
+    }
+    fuzz::check(kept == before, "the anchors layout changes only spaces");
   }
   return 0;
 }

@@ -17,6 +17,7 @@ per kind of anchor the share of runs that come back
   exact    byte for byte what the person wrote;
 
 and, from a run of marlet over the untouched file, the share it leaves byte for byte (kept).
+Runs in `# fmt: off` regions or marked `# fmt: skip` are not counted: Black keeps them.
 """
 
 from __future__ import annotations
@@ -141,8 +142,24 @@ def column_of(line: str, kind: str, spot: tuple[int, int, int, int], by_value: b
     return width(line[:following if by_value else anchor])
 
 
+def left_alone(lines: list[str]) -> set[int]:
+    """Lines that Black leaves as they are: in `# fmt: off` regions, or with `# fmt: skip`."""
+    alone, off = set(), False
+    for k, line in enumerate(lines):
+        text = line.strip()
+        if text.startswith("#") and text[1:].strip().replace(" ", "") in ("fmt:off", "fmt:on"):
+            off = text[1:].strip().replace(" ", "") == "fmt:off"
+            alone.add(k)
+        elif off or line.rstrip().endswith(("fmt: skip", "fmt:skip")):
+            alone.add(k)
+    return alone
+
+
 def hand_runs(lines: list[str], found) -> list[tuple[str, int, int, bool]]:
-    """(kind, first line, last line, dict values aligned rather than colons)."""
+    """(kind, first line, last line, dict values aligned rather than colons), outside what
+    Black leaves alone."""
+    alone = left_alone(lines)
+    found = {k: v for k, v in found.items() if k not in alone}
     runs = []
     for kind in KINDS:
         for by_value in ((False, True) if kind == ":" else (False,)):

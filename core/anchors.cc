@@ -55,29 +55,29 @@ struct Gap {
   std::uint32_t begin;
   std::uint32_t end;
   std::uint32_t width;
-  std::uint32_t lead;        // display width of the line in front of it, as written
-  std::uint32_t cell = 0;    // for a table cell: the cell's width
-  bool number = false;       // for a table cell: the cell is a number literal, maybe signed
+  std::uint32_t lead;      // display width of the line in front of it, as written
+  std::uint32_t cell = 0;  // for a table cell: the cell's width
+  bool number = false;     // for a table cell: the cell is a number literal, maybe signed
 };
 
 // What the scan and the anchors give for one line.
 struct Line {
   std::uint32_t tok_begin = 0;  // code tokens (the comment not among them) in the store
   std::uint32_t tok_count = 0;
-  std::uint32_t indent = 0;         // bytes of indentation
-  std::int32_t comment = -1;        // where a trailing comment's "#" stands
-  std::uint32_t code_end = 0;       // just after the last code token
+  std::uint32_t indent = 0;              // bytes of indentation
+  std::int32_t comment = -1;             // where a trailing comment's "#" stands
+  std::uint32_t code_end = 0;            // just after the last code token
   std::uint32_t odd_space = UINT32_MAX;  // the first tab or form feed of the line
-  std::uint32_t bracket = 0;        // id of the bracket open at its start (0: none)
-  std::uint32_t elem_end = 0;       // an element's tokens, its own trailing comma not counted
-  std::uint32_t width = 0;          // display width of the line as written
+  std::uint32_t bracket = 0;             // id of the bracket open at its start (0: none)
+  std::uint32_t elem_end = 0;            // an element's tokens, its own trailing comma not counted
+  std::uint32_t width = 0;               // display width of the line as written
   char bracket_char = 0;
-  bool statement = false;           // a one-line statement
-  bool element = false;             // a one-line element of the bracket open at its start
-  bool header = false;              // a statement that leads a compound statement's header
-  bool def_params = false;          // an element of a definition's parameter list
-  bool in_value = false;            // its table row is a dict entry's value
-  bool excluded = false;            // a user's directive holds it, or no fence could protect it
+  bool statement = false;   // a one-line statement
+  bool element = false;     // a one-line element of the bracket open at its start
+  bool header = false;      // a statement that leads a compound statement's header
+  bool def_params = false;  // an element of a definition's parameter list
+  bool in_value = false;    // its table row is a dict entry's value
+  bool excluded = false;    // a user's directive holds it, or no fence could protect it
   bool ascii = true;
   Kind kind = Kind::None;
   std::uint32_t main_gap = kNoGap;   // the gap of `kind`
@@ -85,8 +85,9 @@ struct Line {
   std::uint32_t table_gap = kNoGap;  // the first cell gap; cells - 1 of them follow in a row
   std::uint32_t cells = 0;
   std::uint32_t first_cell_lead = 0;  // where the first cell starts, as written
-  std::int32_t table_key = -1;       // the row's opener text and cell count, as a key
+  std::int32_t table_key = -1;        // the row's opener text and cell count, as a key
   std::uint32_t comment_gap = kNoGap;
+  std::uint32_t statement_line = 0;  // the first line of the statement it belongs to
   std::uint32_t gap_begin = 0;  // the line's gaps in the store, in order
   std::uint32_t gap_count = 0;
 };
@@ -96,8 +97,7 @@ bool is_assignment_operator(std::string_view t) noexcept {
   if (t.size() < 2 || t.back() != '=') return false;
   const std::string_view op = t.substr(0, t.size() - 1);
   return op == "+" || op == "-" || op == "*" || op == "/" || op == "//" || op == "%" ||
-         op == "**" || op == ">>" || op == "<<" || op == "&" || op == "|" || op == "^" ||
-         op == "@";
+         op == "**" || op == ">>" || op == "<<" || op == "&" || op == "|" || op == "^" || op == "@";
 }
 
 bool is_opener(std::string_view t) noexcept {
@@ -109,9 +109,9 @@ bool is_closer(std::string_view t) noexcept {
 }
 
 bool leads_header(std::string_view t) noexcept {
-  static constexpr std::string_view kHeaders[] = {"if",     "elif",    "else", "for",
-                                                  "while",  "with",    "try",  "except",
-                                                  "finally", "def",    "class", "async"};
+  static constexpr std::string_view kHeaders[] = {"if",      "elif", "else",  "for",
+                                                  "while",   "with", "try",   "except",
+                                                  "finally", "def",  "class", "async"};
   for (std::string_view h : kHeaders) {
     if (t == h) return true;
   }
@@ -132,7 +132,7 @@ int region_directive(std::string_view content) noexcept {
 class Aligner {
  public:
   Aligner(const std::vector<std::string_view>& lines, const std::vector<std::uint8_t>& frozen,
-         const AnchorOptions& options, AnchorLayout& out)
+          const AnchorOptions& options, AnchorLayout& out)
       : lines_(out.lines), frozen_(frozen), options_(options), out_(out) {
     lines_ = lines;
     info_.resize(lines.size());
@@ -180,6 +180,7 @@ class Aligner {
                         std::uint32_t minimal);
   void find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to);
   bool same_group(std::uint32_t a, std::uint32_t b) const;
+  bool same_comment_group(std::uint32_t a, std::uint32_t b) const;
   std::uint32_t gap_of(Kind kind, std::uint32_t i) const;
   std::int64_t lead_now(std::uint32_t i, std::uint32_t gap) const;
   std::int64_t width_now(std::uint32_t i) const;
@@ -212,6 +213,7 @@ class Aligner {
   bool in_region_off_ = false;     // in a user's fmt: off (or yapf: disable) region
   bool starts_element_ = false;    // the last code line ended at a comma or an opener
   bool statement_is_def_ = false;  // the statement being read is a definition
+  std::uint32_t statement_line_ = 0;  // the first line of that statement
   std::vector<std::string_view> scratch_;
 };
 
@@ -282,9 +284,10 @@ void Aligner::scan_line(std::uint32_t i) {
   if (in_region_off_) L.excluded = true;
   if (!continued && depth_before == 0 && count > 0) {
     const std::string_view first = scratch_[0];
-    statement_is_def_ =
-        first == "def" || (first == "async" && count > 1 && scratch_[1] == "def");
+    statement_is_def_ = first == "def" || (first == "async" && count > 1 && scratch_[1] == "def");
+    statement_line_ = i;
   }
+  L.statement_line = statement_line_;
   // The tokens, with the brackets open in front of each.
   const Bracket* enclosing = stack_.empty() ? nullptr : &stack_.back();
   const char enclosing_char = enclosing != nullptr ? enclosing->c : 0;
@@ -298,10 +301,10 @@ void Aligner::scan_line(std::uint32_t i) {
     toks_.push_back({static_cast<std::uint32_t>(t.data() - line.data()),
                      static_cast<std::uint32_t>(t.data() - line.data() + t.size()), depth});
     if (is_opener(t)) {
-      const bool params = t[0] == '(' && depth == 0 && statement_is_def_ && k > 0 &&
-                          (PythonLineTokenizer::classify_token(scratch_[k - 1]) ==
-                               TokenClass::Identifier ||
-                           scratch_[k - 1] == "]");
+      const bool params =
+          t[0] == '(' && depth == 0 && statement_is_def_ && k > 0 &&
+          (PythonLineTokenizer::classify_token(scratch_[k - 1]) == TokenClass::Identifier ||
+           scratch_[k - 1] == "]");
       stack_.push_back({t[0], next_bracket_++, params});
     } else if (is_closer(t)) {
       if (!stack_.empty()) stack_.pop_back();
@@ -353,9 +356,8 @@ void Aligner::scan_line(std::uint32_t i) {
   if (count > 0) {
     const std::string_view last = scratch_[count - 1];
     const auto depth_of_last = toks_.back().depth;
-    starts_element_ = !stack_.empty() &&
-                      ((last == "," && depth_of_last == f.depth_after) ||
-                       (is_opener(last) && depth_of_last + 1 == f.depth_after));
+    starts_element_ = !stack_.empty() && ((last == "," && depth_of_last == f.depth_after) ||
+                                          (is_opener(last) && depth_of_last + 1 == f.depth_after));
   } else if (continued) {
     starts_element_ = false;
   }
@@ -386,6 +388,8 @@ void Aligner::drop_own_skips(const Statements& statements) {
     }
     if (!aligned_parameters(start, i)) continue;
     lines_[i] = line.substr(0, cut);
+    L.width = L.ascii ? static_cast<std::uint32_t>(cut)
+                      : static_cast<std::uint32_t>(display_width(lines_[i]));
     if (cut == L.code_end) {
       L.comment = -1;
       out_.facts[i].directive = false;
@@ -435,7 +439,13 @@ void Aligner::exclude_unprotected(const Statements& statements) {
     if (!L.statement && !L.element && L.comment < 0) continue;
     const std::uint32_t start = statements.start(i);
     if (L.element && L.def_params && info_[start].header) {
-      out_.header_of[i] = statements.end(i);
+      // The header's last line takes "  # fmt: skip", within the line length.
+      const std::uint32_t last = statements.end(i);
+      if (info_[last].width + 2 + kSkipComment.size() > options_.line_length) {
+        L.excluded = true;
+      } else {
+        out_.header_of[i] = last;
+      }
       continue;
     }
     if (info_[start].header || info_[start].tok_count == 0) {
@@ -455,7 +465,7 @@ void Aligner::exclude_unprotected(const Statements& statements) {
 }
 
 std::uint32_t Aligner::add_gap(std::uint32_t i, std::uint32_t begin, std::uint32_t end,
-                              std::uint32_t minimal) {
+                               std::uint32_t minimal) {
   const Line& L = info_[i];
   if (L.odd_space < end) return kNoGap;  // a tab or form feed in front of the anchor
   if (end - begin < minimal) return kNoGap;
@@ -602,6 +612,15 @@ bool Aligner::same_group(std::uint32_t a, std::uint32_t b) const {
          lines_[a].substr(0, A.indent) == lines_[b].substr(0, B.indent);
 }
 
+// Trailing comments line up over the lines of statements at one indentation: the first line of
+// a statement and the lines that continue it (inside its brackets) count at the statement's.
+bool Aligner::same_comment_group(std::uint32_t a, std::uint32_t b) const {
+  const std::uint32_t sa = info_[a].statement_line;
+  const std::uint32_t sb = info_[b].statement_line;
+  return info_[sa].indent == info_[sb].indent &&
+         lines_[sa].substr(0, info_[sa].indent) == lines_[sb].substr(0, info_[sb].indent);
+}
+
 std::uint32_t Aligner::gap_of(Kind kind, std::uint32_t i) const {
   const Line& L = info_[i];
   if (kind == Kind::None) return L.comment_gap;
@@ -677,7 +696,8 @@ void Aligner::single_gap_runs(Kind kind) {
     const std::int64_t now = lead + gaps_[g].width + op;
     const std::int64_t after = width_now(i) - now;
     if (!run.empty()) {
-      bool breaks = !same_group(run.back(), i);
+      bool breaks = kind == Kind::None ? !same_comment_group(run.back(), i)
+                                       : !same_group(run.back(), i);
       // gofmt's rule: two leads of at most 40 columns always line up.
       if (!breaks && kind != Kind::None && (size > kSmallLead || previous_size > kSmallLead)) {
         const double mean = std::exp(log_sum / static_cast<double>(run.size()));
@@ -774,8 +794,9 @@ std::int64_t Aligner::align_table(const std::vector<std::uint32_t>& rows, std::s
       const std::uint32_t g = info_[rows[r]].table_gap + c;
       const Gap& gap = gaps_[g];
       // The cell in front of the comma keeps its width: from its start to the comma's end.
-      const std::int64_t cell_start = c == 0 ? info_[rows[r]].first_cell_lead
-                                             : gaps_[g - 1].lead + (gaps_[g - 1].end - gaps_[g - 1].begin);
+      const std::int64_t cell_start =
+          c == 0 ? info_[rows[r]].first_cell_lead
+                 : gaps_[g - 1].lead + (gaps_[g - 1].end - gaps_[g - 1].begin);
       const std::int64_t comma_end = start[r] + (gap.lead - cell_start);
       column = std::max(column, comma_end + 1);
       widest = std::max<std::int64_t>(widest, gap.cell);
@@ -791,8 +812,8 @@ std::int64_t Aligner::align_table(const std::vector<std::uint32_t>& rows, std::s
       start[r] = comma_end;  // for now: the comma's end
     }
     // Numbers end in one column, and the widest of them stands clear of every comma.
-    lined_up = lined_up && (starts_equal || (number && ends_equal &&
-                                             first_end - widest > rightmost_comma));
+    lined_up = lined_up &&
+               (starts_equal || (number && ends_equal && first_end - widest > rightmost_comma));
     for (std::size_t r = 0; r < count; ++r) {
       const Gap& gap = gaps_[info_[rows[r]].table_gap + c];
       const std::int64_t comma_end = start[r];
@@ -866,8 +887,7 @@ void Aligner::table_runs() {
     }
     if (!group.empty()) {
       const Line& P = info_[group.back()];
-      if (!same_group(group.back(), i) || P.table_key != L.table_key ||
-          P.in_value != L.in_value) {
+      if (!same_group(group.back(), i) || P.table_key != L.table_key || P.in_value != L.in_value) {
         flush();
       }
     }
@@ -902,8 +922,7 @@ void Aligner::write_lines() {
 }  // namespace
 
 AnchorLayout layout_anchors(const std::vector<std::string_view>& lines,
-                            const std::vector<std::uint8_t>& frozen,
-                            const AnchorOptions& options) {
+                            const std::vector<std::uint8_t>& frozen, const AnchorOptions& options) {
   AnchorLayout out;
   Aligner(lines, frozen, options, out).run();
   return out;

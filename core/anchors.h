@@ -17,7 +17,7 @@ namespace marlet {
 // How the anchors layout works.
 struct AnchorOptions {
   std::size_t line_length = 88;  // no run makes a line wider than this, in display columns
-  bool protect = false;  // only lines that fences or `# fmt: skip` can protect join runs
+  bool protect = false;          // only lines that fences or `# fmt: skip` can protect join runs
 };
 
 // A run of two or more lines whose anchors were lined up.

@@ -241,3 +241,23 @@ def test_without_the_server_extra_it_says_what_to_install():
                             capture_output=True, text=True, timeout=60)
     assert result.returncode == 2 and "Traceback" not in result.stderr
     assert result.stderr.count("\n") == 1 and "pip install 'marlet[server]'" in result.stderr
+
+
+@pytest.mark.asyncio
+async def test_the_layout_and_line_length_settings_reach_the_server(client, tmp_path):
+    text = "x = f(a,b)\nfoo = f(c,d)\nlonger_name = 1\n"
+    uri = open_document(client, tmp_path / "a.py", text)
+    assert apply(text, await format_document(client, uri)) == marlet.format_str(text)
+    client.workspace_did_change_configuration(types.DidChangeConfigurationParams(
+        settings={"marlet": {"layout": "tokens"}}))
+    assert apply(text, await format_document(client, uri)) == marlet.format_str(
+        text, layout="tokens")
+    client.workspace_did_change_configuration(types.DidChangeConfigurationParams(
+        settings={"marlet": {"line-length": 14}}))
+    assert apply(text, await format_document(client, uri)) == marlet.format_str(
+        text, line_length=14)
+    (tmp_path / "pyproject.toml").write_text("[tool.black]\nline-length = 14\n")
+    client.workspace_did_change_configuration(types.DidChangeConfigurationParams(
+        settings={"marlet": {}}))
+    assert apply(text, await format_document(client, uri)) == marlet.format_str(
+        text, line_length=14)

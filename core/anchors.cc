@@ -20,8 +20,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "byte_classes.h"
@@ -64,13 +67,12 @@ struct Gap {
 struct Line {
   std::uint32_t tok_begin = 0;  // code tokens (the comment not among them) in the store
   std::uint32_t tok_count = 0;
-  std::uint32_t indent = 0;              // bytes of indentation
-  std::int32_t comment = -1;             // where a trailing comment's "#" stands
-  std::uint32_t code_end = 0;            // just after the last code token
-  std::uint32_t odd_space = UINT32_MAX;  // the first tab or form feed of the line
-  std::uint32_t bracket = 0;             // id of the bracket open at its start (0: none)
-  std::uint32_t elem_end = 0;            // an element's tokens, its own trailing comma not counted
-  std::uint32_t width = 0;               // display width of the line as written
+  std::uint32_t indent = 0;    // bytes of indentation
+  std::int32_t comment = -1;   // where a trailing comment's "#" stands
+  std::uint32_t code_end = 0;  // just after the last code token
+  std::uint32_t bracket = 0;   // id of the bracket open at its start (0: none)
+  std::uint32_t elem_end = 0;  // an element's tokens, its own trailing comma not counted
+  std::uint32_t width = 0;     // display width of the line as written
   char bracket_char = 0;
   bool statement = false;   // a one-line statement
   bool element = false;     // a one-line element of the bracket open at its start
@@ -88,7 +90,7 @@ struct Line {
   std::int32_t table_key = -1;        // the row's opener text and cell count, as a key
   std::uint32_t comment_gap = kNoGap;
   std::uint32_t statement_line = 0;  // the first line of the statement it belongs to
-  std::uint32_t gap_begin = 0;  // the line's gaps in the store, in order
+  std::uint32_t gap_begin = 0;       // the line's gaps in the store, in order
   std::uint32_t gap_count = 0;
 };
 
@@ -100,6 +102,19 @@ bool is_assignment_operator(std::string_view t) noexcept {
          op == "**" || op == ">>" || op == "<<" || op == "&" || op == "|" || op == "^" || op == "@";
 }
 
+// True when every byte of `text` is ASCII; eight bytes at a time.
+bool is_ascii(std::string_view text) noexcept {
+  std::size_t i = 0;
+  std::uint64_t any = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    any |= word;
+  }
+  for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
 bool is_opener(std::string_view t) noexcept {
   return t.size() == 1 && (t[0] == '(' || t[0] == '[' || t[0] == '{');
 }
@@ -109,13 +124,29 @@ bool is_closer(std::string_view t) noexcept {
 }
 
 bool leads_header(std::string_view t) noexcept {
-  static constexpr std::string_view kHeaders[] = {"if",      "elif", "else",  "for",
-                                                  "while",   "with", "try",   "except",
-                                                  "finally", "def",  "class", "async"};
-  for (std::string_view h : kHeaders) {
-    if (t == h) return true;
+  if (t.empty()) return false;
+  switch (t[0]) {  // most lines start with none of the keywords' first letters
+    case '@':
+      return true;
+    case 'i':
+      return t == "if";
+    case 'e':
+      return t == "elif" || t == "else" || t == "except";
+    case 'f':
+      return t == "for" || t == "finally";
+    case 'w':
+      return t == "while" || t == "with";
+    case 't':
+      return t == "try";
+    case 'd':
+      return t == "def";
+    case 'c':
+      return t == "class";
+    case 'a':
+      return t == "async";
+    default:
+      return false;
   }
-  return !t.empty() && t[0] == '@';
 }
 
 // A comment-only line that opens (1) or closes (-1) a region another formatter leaves alone.
@@ -198,7 +229,10 @@ class Aligner {
   std::vector<Line> info_;
   std::vector<Tok> toks_;
   std::vector<Gap> gaps_;
-  std::vector<std::string> keys_;  // table row keys: opener text, then the cell count
+  // Table row keys (opener text, then the cell count) and their numbers.
+  std::unordered_map<std::string, std::int32_t> keys_;
+  std::string key_;
+  std::vector<std::uint32_t> commas_;
 
   // Scan state, carried from line to line.
   struct Bracket {
@@ -210,9 +244,9 @@ class Aligner {
   std::uint32_t next_bracket_ = 1;
   OpenString open_;
   bool follows_continuation_ = false;
-  bool in_region_off_ = false;     // in a user's fmt: off (or yapf: disable) region
-  bool starts_element_ = false;    // the last code line ended at a comma or an opener
-  bool statement_is_def_ = false;  // the statement being read is a definition
+  bool in_region_off_ = false;        // in a user's fmt: off (or yapf: disable) region
+  bool starts_element_ = false;       // the last code line ended at a comma or an opener
+  bool statement_is_def_ = false;     // the statement being read is a definition
   std::uint32_t statement_line_ = 0;  // the first line of that statement
   std::vector<std::string_view> scratch_;
 };
@@ -230,12 +264,7 @@ void Aligner::scan_line(std::uint32_t i) {
   f.depth_before = f.depth_after = depth_before;
   f.continued = open_.is_open() || follows_continuation_;
   L.width = static_cast<std::uint32_t>(line.size());
-  for (std::size_t k = 0; k < line.size(); ++k) {
-    const auto c = static_cast<unsigned char>(line[k]);
-    if (c >= 0x80) L.ascii = false;
-    if ((c == '\t' || c == '\f') && L.odd_space == UINT32_MAX)
-      L.odd_space = static_cast<std::uint32_t>(k);
-  }
+  L.ascii = is_ascii(line);
   if (!L.ascii) L.width = static_cast<std::uint32_t>(display_width(line));
   L.tok_begin = static_cast<std::uint32_t>(toks_.size());
   std::size_t from = 0;
@@ -263,7 +292,7 @@ void Aligner::scan_line(std::uint32_t i) {
     }
   }
   scratch_.clear();
-  const LineEnd end = tokenize_into(line.substr(from), scratch_);
+  LineEnd end = tokenize_into(line.substr(from), scratch_);
   const bool continued = f.continued;
   std::size_t count = scratch_.size();
   if (count > 0 && scratch_.back()[0] == '#') {
@@ -324,7 +353,7 @@ void Aligner::scan_line(std::uint32_t i) {
   if (count > 0) L.code_end = toks_.back().end;
   f.depth_after = static_cast<std::int32_t>(stack_.size());
   f.continues = end.continues || end.open.is_open();
-  open_ = end.open;
+  if (end.open.is_open() || open_.is_open()) open_ = std::move(end.open);
   follows_continuation_ = end.continues;
 
   if (!continued && depth_before == 0 && count > 0) {
@@ -466,11 +495,13 @@ void Aligner::exclude_unprotected(const Statements& statements) {
 
 std::uint32_t Aligner::add_gap(std::uint32_t i, std::uint32_t begin, std::uint32_t end,
                                std::uint32_t minimal) {
-  const Line& L = info_[i];
-  if (L.odd_space < end) return kNoGap;  // a tab or form feed in front of the anchor
+  const std::string_view line = lines_[i];
+  for (std::uint32_t k = 0; k < end; ++k) {
+    if (line[k] == '\t' || line[k] == '\f') return kNoGap;  // in front of the anchor
+  }
   if (end - begin < minimal) return kNoGap;
   for (std::uint32_t k = begin; k < end; ++k) {
-    if (lines_[i][k] != ' ') return kNoGap;
+    if (line[k] != ' ') return kNoGap;
   }
   gaps_.push_back({begin, end, end - begin, width_of(i, 0, begin)});
   return static_cast<std::uint32_t>(gaps_.size() - 1);
@@ -564,7 +595,8 @@ void Aligner::find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to) 
   for (std::uint32_t k = open + 1; k + 1 < to; ++k) {
     if (t[k].depth <= depth) return;  // the sequence closes before the row's end
   }
-  std::vector<std::uint32_t> commas;
+  std::vector<std::uint32_t>& commas = commas_;
+  commas.clear();
   for (std::uint32_t k = open + 1; k + 1 < to; ++k) {
     if (t[k].depth == depth + 1 && at(k) == ",") commas.push_back(k);
   }
@@ -594,12 +626,11 @@ void Aligner::find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to) 
     }
     cell_from = cell_to + 1;
   }
-  std::string key(lines_[i].substr(t[from].begin, t[open].end - t[from].begin));
-  key += '\x01';
-  key += std::to_string(commas.size() + 1);
-  auto found = std::find(keys_.begin(), keys_.end(), key);
-  if (found == keys_.end()) found = keys_.insert(keys_.end(), std::move(key));
-  L.table_key = static_cast<std::int32_t>(found - keys_.begin());
+  key_.assign(lines_[i].data() + t[from].begin, t[open].end - t[from].begin);
+  key_ += '\x01';
+  key_ += std::to_string(commas.size() + 1);
+  const auto found = keys_.emplace(key_, static_cast<std::int32_t>(keys_.size())).first;
+  L.table_key = found->second;
   L.table_gap = first_gap;
   L.cells = static_cast<std::uint32_t>(commas.size() + 1);
   L.first_cell_lead = width_of(i, 0, t[open + 1].begin);
@@ -696,8 +727,8 @@ void Aligner::single_gap_runs(Kind kind) {
     const std::int64_t now = lead + gaps_[g].width + op;
     const std::int64_t after = width_now(i) - now;
     if (!run.empty()) {
-      bool breaks = kind == Kind::None ? !same_comment_group(run.back(), i)
-                                       : !same_group(run.back(), i);
+      bool breaks =
+          kind == Kind::None ? !same_comment_group(run.back(), i) : !same_group(run.back(), i);
       // gofmt's rule: two leads of at most 40 columns always line up.
       if (!breaks && kind != Kind::None && (size > kSmallLead || previous_size > kSmallLead)) {
         const double mean = std::exp(log_sum / static_cast<double>(run.size()));

@@ -25,9 +25,21 @@ ON = "#             fmt: on"
 DATA = pathlib.Path(__file__).parent / "data"
 FENCED = re.compile(r"^[ \t]*#             fmt: off\n.*?^[ \t]*#             fmt: on\n",
                     re.MULTILINE | re.DOTALL)
-# A definition header that marlet protected with a trailing `# fmt: skip`.
-SKIPPED = re.compile(r"^[ \t]*(?:async )?def \w+[^\n]*\n(?:[^\n]*\n)*?[^\n]*  # fmt: skip\n",
-                     re.MULTILINE)
+DEFINITION = re.compile(r"^[ \t]*(?:async )?def \w")
+
+
+def skipped_headers(text: str) -> list[str]:
+    """The definition headers that end in a trailing `# fmt: skip`, each as a block of lines."""
+    lines = text.splitlines(keepends=True)
+    headers = []
+    for end, line in enumerate(lines):
+        if line.rstrip("\n").endswith("  # fmt: skip"):
+            start = end
+            while start > 0 and end - start < 200 and not DEFINITION.match(lines[start]):
+                start -= 1
+            if DEFINITION.match(lines[start]):
+                headers.append("".join(lines[start:end + 1]))
+    return headers
 
 
 def fenced(code: str, layout: str = "tokens") -> str:
@@ -137,7 +149,7 @@ def round_trip(tool: str, tree: pathlib.Path, env: dict[str, str], layout: str) 
     assert marlet_check.returncode == 0, marlet_check.stderr
     subprocess.run([*TOOLS[tool](False), str(tree)], env=env, check=False)
     lost = [f"{p}: {run!r}" for p, text in after_marlet.items()
-            for run in FENCED.findall(text) + SKIPPED.findall(text) if run not in p.read_text()]
+            for run in FENCED.findall(text) + skipped_headers(text) if run not in p.read_text()]
     assert not lost, "\n".join(lost[:5])
 
 

@@ -30,3 +30,17 @@ def test_pad(text, width, expected):
 def clamp(value, low, high):
     if value < low: return low
     return min(value, high)
+
+
+class Server:
+    host: str = "localhost"
+    port: int = 8080
+    max_connections: int = 100
+
+    def connect(
+        self,
+        timeout: float = 1.5,
+        retries: int = 3,
+    ) -> None:
+        self.attempts = 0  # none yet
+        self.last_error = None  # set on failure

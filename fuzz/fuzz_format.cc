@@ -61,6 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (line.size() >= kSkip.size() && line.substr(line.size() - kSkip.size()) == kSkip) {
       line.remove_suffix(kSkip.size());
     }
+    while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     for (char c : line) {
       if (c != ' ') kept.push_back(c);
     }
@@ -69,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (options.layout == Layout::Anchors) {
     std::string before;
     for (std::string_view line : lines_of(code)) {
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      // Each pass takes one carriage return from a line's end (text from the API has none).
+      while (!line.empty() && line.back() == '\r') line.remove_suffix(1);
       for (char c : line) {
         if (c != ' ') before.push_back(c);
       }

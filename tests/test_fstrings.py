@@ -61,7 +61,7 @@ def test_pep701_fields_keep_their_text(tok, add_fmt_tag):
     assert 'x  = f"{d["a"]}"\n' in out and 'yy = f"{d["bb"]}"\n' in out
     if sys.version_info >= (3, 12):  # where this is valid Python
         assert ast.dump(ast.parse(out)) == ast.dump(ast.parse(PEP701))
-        assert marlet.format_str(PEP701, add_fmt_tag=add_fmt_tag) == out
+        assert marlet.format_str(PEP701, add_fmt_tag=add_fmt_tag, layout="tokens") == out
 
 
 def test_a_multiline_fstring_is_left_as_it_is(tok):
@@ -102,7 +102,7 @@ def test_template_strings_stay_whole(tok, add_fmt_tag):
     assert "rr = 22" in out and "q  = 1" in out
     if sys.version_info >= (3, 14):
         assert ast.dump(ast.parse(out)) == ast.dump(ast.parse(TEMPLATES))
-        assert marlet.format_str(TEMPLATES, add_fmt_tag=add_fmt_tag) == out
+        assert marlet.format_str(TEMPLATES, add_fmt_tag=add_fmt_tag, layout="tokens") == out
 
 
 def python_strings(source: str) -> dict[int, list[str]]:

@@ -1,6 +1,7 @@
 """Every module of the running interpreter's standard library keeps its meaning."""
 
 import ast
+import hashlib
 import re
 import tokenize
 import warnings
@@ -9,17 +10,30 @@ import pytest
 import stdlib_corpus
 
 
+# The digest of each module's AST, kept for the other tests of this process: parsing the whole
+# library costs more than most of what these tests check.
+TREES: dict = {}
+
+
+def tree_of(source: str) -> str:
+    """A digest of the AST of `source` (SyntaxError and ValueError as ast.parse raises them)."""
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        return hashlib.sha256(ast.dump(ast.parse(source)).encode("utf-8", "surrogatepass")
+                              ).hexdigest()
+
+
 def stdlib_sources(every: int = 1):
     for path in stdlib_corpus.paths(every):
-        try:
-            with tokenize.open(path) as f:
-                source = f.read()
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                tree = ast.dump(ast.parse(source))
-        except (SyntaxError, UnicodeDecodeError, ValueError, OSError):
-            continue  # files that are not valid Python on purpose
-        yield path, source, tree
+        if path not in TREES:
+            try:
+                with tokenize.open(path) as f:
+                    source = f.read()
+                TREES[path] = (source, tree_of(source))
+            except (SyntaxError, UnicodeDecodeError, ValueError, OSError):
+                TREES[path] = None  # files that are not valid Python on purpose
+        if TREES[path] is not None:
+            yield (path, *TREES[path])
 
 
 @pytest.mark.parametrize("add_fmt_tag", [False, True])
@@ -31,9 +45,7 @@ def test_stdlib_ast_is_preserved(tok, add_fmt_tag):
         out = tok.reformat_buffer(source, add_fmt_tag)
         out.encode("utf-8")  # a str made from valid UTF-8 only
         try:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                same = ast.dump(ast.parse(out)) == tree
+            same = tree_of(out) == tree
         except SyntaxError as error:
             failures.append(f"{path}:{error.lineno}: {error.msg}")
             continue
@@ -70,11 +82,8 @@ def test_stdlib_formats_to_a_fixpoint(add_fmt_tag, layout, every):
             changed.append(f"{path}: more than white space changed")
         answer = _native.compare_tokens(source, first.text)
         answers[answer] += 1
-        if first.text != source:
-            with warnings.catch_warnings():
-                warnings.simplefilter("ignore")
-                if ast.dump(ast.parse(first.text)) != tree:
-                    changed.append(f"{path}: AST differs (token check: {answer})")
+        if first.text != source and tree_of(first.text) != tree:
+            changed.append(f"{path}: AST differs (token check: {answer})")
     assert not unsettled, unsettled[:10]
     assert not changed, changed[:10]
     assert answers["different"] == 0, answers

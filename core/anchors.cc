@@ -247,6 +247,7 @@ class Aligner {
   bool in_region_off_ = false;        // in a user's fmt: off (or yapf: disable) region
   bool starts_element_ = false;       // the last code line ended at a comma or an opener
   bool statement_is_def_ = false;     // the statement being read is a definition
+  bool unsure_ = false;               // a replacement field went on over a line end
   std::uint32_t statement_line_ = 0;  // the first line of that statement
   std::vector<std::string_view> scratch_;
 };
@@ -268,10 +269,12 @@ void Aligner::scan_line(std::uint32_t i) {
   if (!L.ascii) L.width = static_cast<std::uint32_t>(display_width(line));
   L.tok_begin = static_cast<std::uint32_t>(toks_.size());
   std::size_t from = 0;
+  if (unsure_) L.excluded = true;
   if (open_.is_open()) {
     OpenString left;
     const std::size_t close = find_string_close(line, 0, open_, &left);
     if (close == std::string_view::npos) {
+      if (left.interpolated && !left.inside.empty()) unsure_ = true;
       open_ = std::move(left);
       f.continues = open_.is_open();
       follows_continuation_ = false;
@@ -353,6 +356,10 @@ void Aligner::scan_line(std::uint32_t i) {
   if (count > 0) L.code_end = toks_.back().end;
   f.depth_after = static_cast<std::int32_t>(stack_.size());
   f.continues = end.continues || end.open.is_open();
+  // A replacement field that goes on to the next line (Python 3.12+) may hold comments and
+  // quotes that the line tokenizer does not read as Python does: from there on, nothing of
+  // the text is laid out.
+  if (end.open.interpolated && !end.open.inside.empty()) unsure_ = true;
   if (end.open.is_open() || open_.is_open()) open_ = std::move(end.open);
   follows_continuation_ = end.continues;
 

@@ -226,3 +226,13 @@ def test_bad_layout_settings_are_usage_errors(tmp_path, pyproject, message):
 def test_bad_layout_options_are_usage_errors(tmp_path, args):
     (tmp_path / "a.py").write_text(LINES)
     assert run(*args, "a.py", cwd=tmp_path).returncode == 2
+
+
+def test_nothing_after_a_replacement_field_over_lines_is_laid_out():
+    # Python 3.12+: a field of a triple-quoted f-string may go on over lines and hold comments
+    # with quotes in them; the line tokenizer does not read those as Python does.
+    code = ('x = f"""\n{  # it\'s a comment\n    3\n}"""\na = 1\nbbb = 2\n'
+            'y = f"""\n{  # f\'a {b}\'\n    86  # c\n}"""\n')
+    once = marlet.format_str(code, safe=False, add_fmt_tag=True)
+    assert once == code
+    assert marlet.format_str("a = 1\nbbb = 2\n" + code, safe=False).startswith("a   = 1\n")

@@ -274,7 +274,9 @@ void Aligner::scan_line(std::uint32_t i) {
     OpenString left;
     const std::size_t close = find_string_close(line, 0, open_, &left);
     if (close == std::string_view::npos) {
-      if (left.interpolated && !left.inside.empty()) unsure_ = true;
+      // A string that "ends" unterminated inside a line that started in it, or a field that
+      // goes on: the line tokenizer has lost track of what Python reads.
+      if (!left.is_open() || (left.interpolated && !left.inside.empty())) unsure_ = true;
       open_ = std::move(left);
       f.continues = open_.is_open();
       follows_continuation_ = false;

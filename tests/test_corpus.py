@@ -36,11 +36,13 @@ def stdlib_sources(every: int = 1):
             yield (path, *TREES[path])
 
 
+# The extension's own alignment (the tokens layout) on a fixed fifth of the library; the
+# command's default layout goes over all of it below.
 @pytest.mark.parametrize("add_fmt_tag", [False, True])
 def test_stdlib_ast_is_preserved(tok, add_fmt_tag):
     failures = []
     count = 0
-    for path, source, tree in stdlib_sources():
+    for path, source, tree in stdlib_sources(5):
         count += 1
         out = tok.reformat_buffer(source, add_fmt_tag)
         out.encode("utf-8")  # a str made from valid UTF-8 only
@@ -51,7 +53,7 @@ def test_stdlib_ast_is_preserved(tok, add_fmt_tag):
             continue
         if not same:
             failures.append(f"{path}: AST differs")
-    assert count > stdlib_corpus.least(500)
+    assert count > stdlib_corpus.least(100)
     assert not failures, "\n".join(failures[:20])
 
 

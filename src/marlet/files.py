@@ -6,6 +6,7 @@ import codecs
 import errno
 import io
 import os
+import re
 import stat
 import time
 from pathlib import Path
@@ -42,13 +43,29 @@ def first_line_end(text: str) -> str:
     return "\r\n" if lf == cr + 1 else "\r"
 
 
-def check_encoding(name: str) -> None:
+# PEP 263's coding cookie, on one of the first two lines.
+COOKIE = re.compile(rb"^[ \t\f]*#.*?coding[:=][ \t]*([-\w.]+)")
+
+
+def check_encoding(data: bytes) -> None:
     """SyntaxError, in the interpreter's words, for a coding cookie that Python refuses for
     source even though a codec of that name exists: one that is not a text encoding, or
     UTF-16 or UTF-32, which do not keep the cookie's own line ASCII."""
-    info = codecs.lookup(name)
-    if not getattr(info, "_is_text_encoding", True) or info.name.startswith(("utf-16", "utf-32")):
-        raise SyntaxError(f"encoding problem: {name}")
+    for line in data.split(b"\n", 2)[:2]:
+        match = COOKIE.match(line)
+        if match is None:
+            if line.strip() and not line.lstrip().startswith(b"#"):
+                return  # code before any cookie: the second line cannot hold one
+            continue
+        name = match.group(1).decode("ascii", "replace")
+        try:
+            info = codecs.lookup(name)
+        except LookupError:
+            return  # an unknown encoding: detect_encoding says so
+        if (not getattr(info, "_is_text_encoding", True)
+                or info.name.startswith(("utf-16", "utf-32"))):
+            raise SyntaxError(f"encoding problem: {name}")
+        return
 
 
 def decode(data: bytes) -> Source:
@@ -61,8 +78,8 @@ def decode(data: bytes) -> Source:
     import tokenize  # here, not at start-up: a run that the cache answers reads no file
 
     try:
+        check_encoding(data)
         encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
-        check_encoding(encoding)
     except SyntaxError as error:
         raise SourceError(f"cannot decode: {error}") from None
     try:

@@ -5,6 +5,7 @@ written. Whatever happens, every file is either as it was or as a complete run w
 from __future__ import annotations
 
 import os
+import re
 import shutil
 import signal
 import socket
@@ -48,6 +49,16 @@ def library(tmp_path_factory) -> tuple[Path, dict[str, bytes], dict[str, bytes]]
     return original, read(original), read(formatted)
 
 
+def interrupted_before_marlet_ran(err: str) -> bool:
+    """Whether standard error is the interpreter's own report of a Ctrl-C that came while it
+    was still starting, before marlet's entry took the signal over (nothing can catch it
+    there): no frame of marlet's but the imports of the package and of its entry."""
+    ours = [line for line in err.splitlines() if line.lstrip().startswith("File ")
+            and "marlet" in line]
+    return err.rstrip().endswith("KeyboardInterrupt") and all(
+        re.search(r"marlet/__(init|main)__\.py\", line \d+, in <module>$", line) for line in ours)
+
+
 def processes_in_group(pgid: int) -> bool:
     """Whether a process of the group is still there, a few seconds after its leader ended."""
     deadline = time.monotonic() + 5
@@ -81,6 +92,9 @@ def test_a_signal_stops_the_run_cleanly(library, tmp_path, signum, to_group, wor
         process.send_signal(signum)
     _, err = process.communicate(timeout=60)
     assert not processes_in_group(process.pid), "a worker outlived the command"
+    if signum == signal.SIGINT and interrupted_before_marlet_ran(err):
+        assert all((tree / name).read_bytes() == data for name, data in before.items())
+        return
     assert "Traceback" not in err
     last = err.splitlines()[-1] if err else ""
     if "stopped by" in last:

@@ -1,8 +1,10 @@
 """`python -m marlet` and the `marlet` script: the marlet command; and the `marlet-server`
 script."""
 
+# Modules the interpreter has loaded before this one, so that the window in which a Ctrl-C
+# is still a KeyboardInterrupt is as short as it can be.
+import _signal
 import os
-import signal
 import sys
 
 
@@ -12,10 +14,14 @@ def _stop_early(signum: int, frame: object) -> None:
     os._exit(128 + signum)
 
 
-def main() -> int:
+def _until_the_command_takes_over() -> None:
     # Until the command takes SIGINT and SIGTERM over, either one ends it quietly.
-    for signum in (signal.SIGINT, signal.SIGTERM):
-        signal.signal(signum, _stop_early)
+    for signum in (_signal.SIGINT, _signal.SIGTERM):
+        _signal.signal(signum, _stop_early)
+
+
+def main() -> int:
+    _until_the_command_takes_over()
     from marlet.cli import main as command
 
     return command(exiting=True)

@@ -291,7 +291,9 @@ void Aligner::scan_line(std::uint32_t i) {
     L.indent = static_cast<std::uint32_t>(indent_length(line));
     from = L.indent;
     if (rtrim(line.substr(from)).empty()) {
-      f.lead = LineLead::Blank;
+      // A page break is a line of its own between statements to fence placement, as in the
+      // tokens layout; any other white space is a blank line.
+      if (line.find('\f') == std::string_view::npos) f.lead = LineLead::Blank;
       follows_continuation_ = false;
       return;
     }
@@ -695,6 +697,11 @@ void Aligner::note_run(std::uint32_t first, std::uint32_t last, bool widened) {
   out_.runs.push_back(run);
 }
 
+// The narrowest gap of a run that is kept because its anchors line up already: one space,
+// the minimal width of every anchor but comments. Comments that a person lined up one space
+// after the widest code stay there too (a common hand style); marlet itself writes two.
+constexpr std::uint32_t kKeptGap = 1;
+
 // Runs of one gap per line: assignments, annotations, dict entries, comments (Kind::None).
 void Aligner::single_gap_runs(Kind kind) {
   const std::uint32_t minimal = kind == Kind::None ? 2 : 1;
@@ -706,7 +713,7 @@ void Aligner::single_gap_runs(Kind kind) {
   std::int64_t previous_size = 0;
   std::int64_t column = 0;  // where the anchors would end: the widest lead's need
   std::int64_t tail = 0;    // the widest part of a line behind its anchor
-  bool lined_up = true;     // the run's anchors line up already, every gap at least minimal
+  bool lined_up = true;     // the run's anchors line up already, every gap at least kKeptGap
   const auto close = [&] {
     if (run.size() >= 2) apply_single(kind, run);
     run.clear();
@@ -745,7 +752,7 @@ void Aligner::single_gap_runs(Kind kind) {
         breaks = ratio >= kLeadRatio || ratio * kLeadRatio <= 1;
       }
       if (!breaks) {
-        const bool still_lined_up = lined_up && now == ends.front() && gaps_[g].width >= minimal;
+        const bool still_lined_up = lined_up && now == ends.front() && gaps_[g].width >= kKeptGap;
         run.push_back(i);
         ends.push_back(now);
         behind.push_back(after);
@@ -759,11 +766,11 @@ void Aligner::single_gap_runs(Kind kind) {
     if (run.empty()) {
       column = need;
       tail = after;
-      lined_up = gaps_[g].width >= minimal;
+      lined_up = gaps_[g].width >= kKeptGap;
     } else {
       column = std::max(column, need);
       tail = std::max(tail, after);
-      lined_up = lined_up && now == ends.front() && gaps_[g].width >= minimal;
+      lined_up = lined_up && now == ends.front() && gaps_[g].width >= kKeptGap;
     }
     run.push_back(i);
     ends.push_back(now);
@@ -779,7 +786,7 @@ void Aligner::apply_single(Kind kind, const std::vector<std::uint32_t>& run) {
   bool frozen = true;
   for (std::uint32_t i : run) frozen = frozen && frozen_[i] != 0;
   if (frozen) return;
-  // Already lined up, every gap at least minimal: left byte for byte.
+  // Already lined up, every gap at least what such a run keeps: left byte for byte.
   bool aligned = true;
   std::int64_t column = -1;
   std::int64_t needed = 0;
@@ -790,7 +797,7 @@ void Aligner::apply_single(Kind kind, const std::vector<std::uint32_t>& run) {
     const std::uint32_t g = gap_of(kind, i);
     const std::int64_t lead = lead_now(i, g);
     const std::int64_t end = lead + gaps_[g].width + op(i);
-    if (gaps_[g].width < minimal || (column >= 0 && end != column)) aligned = false;
+    if (gaps_[g].width < kKeptGap || (column >= 0 && end != column)) aligned = false;
     column = end;
     needed = std::max<std::int64_t>(needed, lead + minimal + op(i));
   }

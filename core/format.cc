@@ -2,8 +2,9 @@
 // ranges and the fixpoint.
 //
 // With protection asked for, a pass first takes away marlet's own fence lines (a pair of them,
-// at one indent), so that a run it fenced before is laid out and protected anew. Then the layout runs without writing
-// fence lines, so that output line i stands for input line i:
+// at one indent), so that a run it fenced before is laid out and protected anew (in the tokens
+// layout, unless what they hold still lines up). Then the layout runs without writing fence
+// lines, so that output line i stands for input line i:
 //   - tokens: the Reformatter of reformat_buffer, with a trace that tells which runs were
 //     aligned and how the lines form statements;
 //   - anchors: layout_anchors, which widens only the gaps at anchors.
@@ -43,7 +44,37 @@ struct Input {
   std::vector<std::uint8_t> frozen;
 };
 
-Input read_input(std::string_view code, bool add_fmt_tag, bool limited,
+// True when the code lines first..last (a region marlet fenced before) still line up as the
+// tokens layout lines them up: in each group of consecutive lines with as many tokens, every
+// token starts, or ends, in one column on all of them. Such a region was not edited out of
+// line since, and is kept as it is, as a user's would be: the tokens layout's spacing rules
+// are not a fixpoint of their own output (`10000 + len(s)` gives `10000+len(s)`, which gives
+// `10000+ len(s)`), so laying it out again would change lines that nobody touched.
+bool lines_up_as_tokens(const std::vector<std::string_view>& lines, std::size_t first,
+                        std::size_t last) {
+  std::vector<std::string_view> tokens;
+  std::vector<std::string_view> previous;
+  std::string_view previous_line;
+  for (std::size_t i = first; i <= last; ++i) {
+    const std::string_view line = without_final_cr(lines[i]);
+    tokens.clear();
+    tokenize_into(line, tokens);
+    if (!previous.empty() && tokens.size() == previous.size()) {
+      for (std::size_t k = 0; k < tokens.size(); ++k) {
+        const auto start = tokens[k].data() - line.data();
+        const auto start_before = previous[k].data() - previous_line.data();
+        const auto end = start + static_cast<std::ptrdiff_t>(tokens[k].size());
+        const auto end_before = start_before + static_cast<std::ptrdiff_t>(previous[k].size());
+        if (start != start_before && end != end_before) return false;
+      }
+    }
+    previous.swap(tokens);
+    previous_line = line;
+  }
+  return true;
+}
+
+Input read_input(std::string_view code, bool add_fmt_tag, bool keep_lined_up, bool limited,
                  const std::vector<LineRange>& ranges) {
   Input in;
   for_each_line(code, [&](std::string_view line) { in.all.push_back(line); });
@@ -61,6 +92,15 @@ Input read_input(std::string_view code, bool add_fmt_tag, bool limited,
   // they hold, as a user's would be.
   std::vector<std::uint8_t> own(n, 0);
   if (add_fmt_tag) own = own_fence_lines(in.all, limited ? &frozen : nullptr);
+  if (keep_lined_up) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (!own[i]) continue;
+      std::uint32_t close = i + 1;
+      while (!own[close]) ++close;
+      if (lines_up_as_tokens(in.all, i + 1, close - 1)) own[i] = own[close] = 0;
+      i = close;
+    }
+  }
   in.kept.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     in.kept[i] = own[i] == 0;
@@ -117,8 +157,8 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
     const bool aligned = run.kind == AlignedRun::Kind::Aligned;
     const auto begin = verbatim.begin() + run.first;
     const auto end = verbatim.begin() + run.last + 1;
-    if (limited && std::find(in.frozen.begin() + run.first, in.frozen.begin() + run.last + 1,
-                             0) == in.frozen.begin() + run.last + 1) {
+    if (limited && std::find(in.frozen.begin() + run.first, in.frozen.begin() + run.last + 1, 0) ==
+                       in.frozen.begin() + run.last + 1) {
       continue;  // wholly outside the ranges
     }
     // Comment lines come out as they went in, aligned or not: nothing to protect.
@@ -197,7 +237,8 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
 
 Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
               const std::vector<LineRange>& ranges) {
-  const Input in = read_input(code, options.add_fmt_tag, limited, ranges);
+  const Input in =
+      read_input(code, options.add_fmt_tag, options.layout == Layout::Tokens, limited, ranges);
   Laid laid;
   std::string storage;
   AnchorLayout layout;

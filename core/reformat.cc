@@ -188,7 +188,8 @@ void Reformatter::feed(std::string_view line) {
   // A form feed in the leading white space (a page break) is kept, and with it the line.
   const bool page_break = keep_page_breaks_ && !content.empty() && content[0] == '\f';
   if (page_break && rtrim(content).empty()) {
-    if (facts != nullptr) facts->lead = LineLead::Blank;
+    // Not a blank line to fence placement: a line of its own between statements, which no
+    // region of fences reaches over (as when it was written out empty).
     if (in_fmt_off_) {
       emit_verbatim(line, LineEnd{});
       return;

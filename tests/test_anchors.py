@@ -11,6 +11,7 @@ import pytest
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
+import _marlet
 import marlet
 
 OFF = "#             fmt: off"
@@ -91,6 +92,11 @@ def test_the_line_length_ends_a_run(line_length, expected):
 def test_a_run_aligned_by_hand_is_kept_byte_for_byte():
     code = "x       = 1    # one\nfoo     = 22   # two\nbar_baz = 333  # three\n"
     assert marlet.format_str(code) == code
+    # Comments lined up one space after the widest code stay; not lined up, they get two.
+    tight = "NORMAL = 0x00 # dim\nBRIGHT = 0x08   # bright\n"
+    assert marlet.format_str(tight) == "NORMAL = 0x00  # dim\nBRIGHT = 0x08  # bright\n"
+    by_hand = "NORMAL     = 0x00 # dim\nBRIGHT_BG  = 0x8  # bright\n"
+    assert marlet.format_str(by_hand) == by_hand
     # As are its own lines' other bytes: spaces inside expressions, trailing white space.
     odd = "x = f(a ,b)   \nfoo  =  [1,2]\n"
     assert marlet.format_str(odd) == "x   = f(a ,b)   \nfoo =  [1,2]\n"
@@ -108,6 +114,16 @@ def test_an_edited_fenced_run_is_aligned_and_protected_again(layout):
     assert marlet.format_str(edited, layout=layout) == edited
     users = edited.replace("#             fmt:", "# fmt:")
     assert marlet.format_str(users, add_fmt_tag=True, layout=layout) == users
+
+
+def test_a_fenced_tokens_run_that_still_lines_up_is_left_as_marlet_wrote_it():
+    # The tokens layout's spacing is not a fixpoint of itself (`+ len` gives `+len`, which
+    # gives `+ len`): a run it fenced is kept, so that the first run writes what the
+    # extension writes and a second run changes nothing.
+    code = "t(p.match(s2, 10000, 10000 + len(s)))\nt(p.fullmatch(s2, 10000, 10000 + len(s)))\n"
+    first = marlet.format_str(code, add_fmt_tag=True, layout="tokens")
+    assert first == _marlet.PythonLineTokenizer().reformat_buffer(code, True)
+    assert marlet.format_str(first, add_fmt_tag=True, layout="tokens") == first
 
 
 def test_a_definition_header_is_protected_with_fmt_skip_and_placed_anew():

@@ -45,36 +45,44 @@ struct Input {
 };
 
 // True when the code lines first..last (a region marlet fenced before) still line up as the
-// tokens layout lines them up: in each group of consecutive lines with as many tokens, every
-// token starts, or ends, in one column on all of them. Such a region was not edited out of
-// line since, and is kept as it is, as a user's would be: the tokens layout's spacing rules
-// are not a fixpoint of their own output (`10000 + len(s)` gives `10000+len(s)`, which gives
-// `10000+ len(s)`), so laying it out again would change lines that nobody touched.
+// tokens layout lines them up: every line that has a neighbour with as many tokens lines up
+// with one of them, each token starting, or ending, in the same column on both. Such a
+// region was not edited out of line since, and is kept as it is, as a user's would be: the
+// tokens layout's spacing rules are not a fixpoint of their own output (`10000 + len(s)`
+// gives `10000+len(s)`, which gives `10000+ len(s)`), so laying it out again would change
+// lines that nobody touched, and leave some of them out of any run and so unprotected.
 bool lines_up_as_tokens(const std::vector<std::string_view>& lines, std::size_t first,
                         std::size_t last) {
-  std::vector<std::string_view> tokens;
-  std::vector<std::string_view> previous;
-  std::string_view previous_line;
+  std::vector<std::vector<std::string_view>> tokens(last + 1 - first);
   for (std::size_t i = first; i <= last; ++i) {
-    const std::string_view line = without_final_cr(lines[i]);
-    tokens.clear();
-    tokenize_into(line, tokens);
-    if (!previous.empty() && tokens.size() == previous.size()) {
-      for (std::size_t k = 0; k < tokens.size(); ++k) {
-        const auto start = tokens[k].data() - line.data();
-        const auto start_before = previous[k].data() - previous_line.data();
-        const auto end = start + static_cast<std::ptrdiff_t>(tokens[k].size());
-        const auto end_before = start_before + static_cast<std::ptrdiff_t>(previous[k].size());
-        if (start != start_before && end != end_before) return false;
-      }
+    tokenize_into(without_final_cr(lines[i]), tokens[i - first]);
+  }
+  // 1: same count and lined up; 0: same count, not lined up; -1: other counts.
+  const auto pair = [&](std::size_t a, std::size_t b) {
+    const std::vector<std::string_view>& x = tokens[a - first];
+    const std::vector<std::string_view>& y = tokens[b - first];
+    if (x.empty() || x.size() != y.size()) return -1;
+    for (std::size_t k = 0; k < x.size(); ++k) {
+      const auto x_start = x[k].data() - lines[a].data();
+      const auto y_start = y[k].data() - lines[b].data();
+      const auto x_end = x_start + static_cast<std::ptrdiff_t>(x[k].size());
+      const auto y_end = y_start + static_cast<std::ptrdiff_t>(y[k].size());
+      if (x_start != y_start && x_end != y_end) return 0;
     }
-    previous.swap(tokens);
-    previous_line = line;
+    return 1;
+  };
+  int before = -1;  // how line i pairs with the line before it
+  for (std::size_t i = first; i <= last; ++i) {
+    const int after = i < last ? pair(i, i + 1) : -1;
+    if ((before == 0 || after == 0) && before != 1 && after != 1) return false;
+    before = after;
   }
   return true;
 }
 
-Input read_input(std::string_view code, bool add_fmt_tag, bool keep_lined_up, bool limited,
+// `strip_own`: marlet's own fences go, to be placed anew; `keep_lined_up`: except around
+// lines that still line up as the tokens layout lines them up.
+Input read_input(std::string_view code, bool strip_own, bool keep_lined_up, bool limited,
                  const std::vector<LineRange>& ranges) {
   Input in;
   for_each_line(code, [&](std::string_view line) { in.all.push_back(line); });
@@ -91,8 +99,8 @@ Input read_input(std::string_view code, bool add_fmt_tag, bool keep_lined_up, bo
   // marlet's own fences go only where they are placed anew; otherwise they are left, and what
   // they hold, as a user's would be.
   std::vector<std::uint8_t> own(n, 0);
-  if (add_fmt_tag) own = own_fence_lines(in.all, limited ? &frozen : nullptr);
-  if (keep_lined_up) {
+  if (strip_own) own = own_fence_lines(in.all, limited ? &frozen : nullptr);
+  if (strip_own && keep_lined_up) {
     for (std::uint32_t i = 0; i < n; ++i) {
       if (!own[i]) continue;
       std::uint32_t close = i + 1;
@@ -235,10 +243,13 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   }
 }
 
-Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
+Pass run_pass(std::string_view code, const FormatOptions& options, bool first_pass, bool limited,
               const std::vector<LineRange>& ranges) {
+  // The tokens layout places its own fences anew in the first pass only: the passes after it
+  // check that pass, they do not lay out again what it fenced.
+  const bool tokens = options.layout == Layout::Tokens;
   const Input in =
-      read_input(code, options.add_fmt_tag, options.layout == Layout::Tokens, limited, ranges);
+      read_input(code, options.add_fmt_tag && (first_pass || !tokens), tokens, limited, ranges);
   Laid laid;
   std::string storage;
   AnchorLayout layout;
@@ -295,7 +306,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   std::string current(code);
   const int max_passes = std::max(options.max_passes, 1);
   for (int pass_number = 1; pass_number <= max_passes; ++pass_number) {
-    Pass pass = run_pass(current, options, limited, ranges);
+    Pass pass = run_pass(current, options, pass_number == 1, limited, ranges);
     result.passes = pass_number;
     if (pass_number == 1) {
       result.aligned_runs = pass.aligned_runs;

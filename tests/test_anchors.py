@@ -126,6 +126,32 @@ def test_a_fenced_tokens_run_that_still_lines_up_is_left_as_marlet_wrote_it():
     assert marlet.format_str(first, add_fmt_tag=True, layout="tokens") == first
 
 
+def outside_fences(text: str) -> list[str]:
+    lines, inside = [], False
+    for line in text.splitlines():
+        if line.strip() in (OFF, ON):
+            inside = line.strip() == OFF
+        elif not inside:
+            lines.append(line)
+    return lines
+
+
+def test_every_line_the_tokens_layout_changes_stays_fenced():
+    # Laid out again in a later pass, the rows of `get(... + 3, ...)` were no run any more,
+    # and were left aligned outside the fences (Ruff on 3.15's test_images.py).
+    code = textwrap.dedent("""\
+        self.assertEqual(image2.width(), 15)
+        self.assertEqual(image2.height(), 14)
+        self.assertEqual(image2.get(0 + 3, 0 + 6), image.get(2, 3))
+        self.assertEqual(image2.get(11 + 3, 7 + 6), image.get(13, 10))
+        self.assertEqual(image2.get(2 + 3, 4 + 6), image.get(2 + 2, 4 + 3))
+        """)
+    out = marlet.format_str(code, add_fmt_tag=True, layout="tokens")
+    assert out != code
+    assert all(line in code.splitlines() for line in outside_fences(out))
+    assert marlet.format_str(out, add_fmt_tag=True, layout="tokens") == out
+
+
 def test_a_definition_header_is_protected_with_fmt_skip_and_placed_anew():
     code = "def f(\n    host: str,\n    timeout: float = 1.5,\n) -> None:\n    x = 1\n"
     once = marlet.format_str(code, add_fmt_tag=True)

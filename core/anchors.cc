@@ -162,23 +162,32 @@ int region_directive(std::string_view content) noexcept {
 
 class Aligner {
  public:
-  Aligner(const std::vector<std::string_view>& lines, const std::vector<std::uint8_t>& frozen,
+  Aligner(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
           const AnchorOptions& options, AnchorLayout& out)
       : lines_(out.lines), frozen_(frozen), options_(options), out_(out) {
-    lines_ = lines;
-    info_.resize(lines.size());
-    out_.facts.resize(lines.size());
-    out_.rewritten.assign(lines.size(), -1);
-    out_.header_of.assign(lines.size(), kNone);
+    lines_ = std::move(lines);
+    const std::size_t n = lines_.size();
+    info_.resize(n);
+    out_.facts.resize(n);
+    out_.rewritten.assign(n, -1);
+    out_.header_of.assign(n, kNone);
   }
 
   void run() {
     scan();
-    const Statements statements(out_.facts, lines_);
-    if (options_.protect) drop_own_skips(statements);
-    exclude_directives(statements);
-    if (options_.protect) exclude_unprotected(statements);
-    for (std::uint32_t i = 0; i < info_.size(); ++i) find_anchors(i);
+    // How the lines form statements matters only to directives and to protection.
+    if (any_directive_ || options_.protect) {
+      const Statements statements(out_.facts, lines_);
+      if (options_.protect) drop_own_skips(statements);
+      exclude_directives(statements);
+      if (options_.protect) exclude_unprotected(statements);
+    }
+    for (std::uint32_t i = 0; i < info_.size(); ++i) {
+      find_anchors(i);
+      const Line& L = info_[i];
+      if (L.main_gap != kNoGap) with_gap_[static_cast<std::size_t>(L.kind)].push_back(i);
+      if (L.comment_gap != kNoGap) with_gap_[static_cast<std::size_t>(Kind::None)].push_back(i);
+    }
     single_gap_runs(Kind::Assignment);
     single_gap_runs(Kind::Annotation);
     single_gap_runs(Kind::DictEntry);
@@ -244,16 +253,22 @@ class Aligner {
   std::uint32_t next_bracket_ = 1;
   OpenString open_;
   bool follows_continuation_ = false;
-  bool in_region_off_ = false;        // in a user's fmt: off (or yapf: disable) region
-  bool starts_element_ = false;       // the last code line ended at a comma or an opener
-  bool statement_is_def_ = false;     // the statement being read is a definition
-  bool unsure_ = false;               // a replacement field went on over a line end
-  std::uint32_t statement_line_ = 0;  // the first line of that statement
+  bool in_region_off_ = false;              // in a user's fmt: off (or yapf: disable) region
+  bool any_directive_ = false;              // some line ends in a comment another formatter reads
+  std::vector<std::uint32_t> with_gap_[4];  // per kind, the lines with a gap of it, in order
+  bool starts_element_ = false;             // the last code line ended at a comma or an opener
+  bool statement_is_def_ = false;           // the statement being read is a definition
+  bool unsure_ = false;                     // a replacement field went on over a line end
+  std::uint32_t statement_line_ = 0;        // the first line of that statement
   std::vector<std::string_view> scratch_;
 };
 
 void Aligner::scan() {
-  toks_.reserve(lines_.size() * 6);
+  // Room for every token at once: a token and the white space after it take two bytes or
+  // more, with few exceptions (`f(a,b)`), and the store grows when they are many.
+  std::size_t bytes = 0;
+  for (std::string_view line : lines_) bytes += line.size();
+  toks_.reserve(bytes / 2 + 16);
   for (std::uint32_t i = 0; i < info_.size(); ++i) scan_line(i);
 }
 
@@ -304,7 +319,7 @@ void Aligner::scan_line(std::uint32_t i) {
   std::size_t count = scratch_.size();
   if (count > 0 && scratch_.back()[0] == '#') {
     L.comment = static_cast<std::int32_t>(scratch_.back().data() - line.data());
-    if (is_directive_comment(scratch_.back())) f.directive = true;
+    if (is_directive_comment(scratch_.back())) f.directive = any_directive_ = true;
     if (count == 1 && !continued) f.comment_only = true;
   }
   if (!continued && depth_before == 0 && count > 0) f.lead = lead_of(scratch_.data(), count);
@@ -507,8 +522,9 @@ void Aligner::exclude_unprotected(const Statements& statements) {
 std::uint32_t Aligner::add_gap(std::uint32_t i, std::uint32_t begin, std::uint32_t end,
                                std::uint32_t minimal) {
   const std::string_view line = lines_[i];
-  for (std::uint32_t k = 0; k < end; ++k) {
-    if (line[k] == '\t' || line[k] == '\f') return kNoGap;  // in front of the anchor
+  const std::string_view front = line.substr(0, end);  // a tab or a page break in front of it
+  if (front.find('\t') != std::string_view::npos || front.find('\f') != std::string_view::npos) {
+    return kNoGap;
   }
   if (end - begin < minimal) return kNoGap;
   for (std::uint32_t k = begin; k < end; ++k) {
@@ -730,10 +746,13 @@ void Aligner::single_gap_runs(Kind kind) {
     }
     return true;
   };
-  for (std::uint32_t i = 0; i < info_.size(); ++i) {
+  std::uint32_t previous = kNoGap;
+  for (const std::uint32_t i : with_gap_[static_cast<std::size_t>(kind)]) {
     const std::uint32_t g = gap_of(kind, i);
+    if (i != previous + 1 && !run.empty()) close();  // a line between without such a gap
+    previous = i;
     if (g == kNoGap) {
-      close();
+      if (!run.empty()) close();
       continue;
     }
     const std::int64_t lead = lead_now(i, g);
@@ -929,7 +948,7 @@ void Aligner::table_runs() {
   for (std::uint32_t i = 0; i < info_.size(); ++i) {
     const Line& L = info_[i];
     if (L.table_key < 0 || width_now(i) > limit) {
-      flush();
+      if (!group.empty()) flush();
       continue;
     }
     if (!group.empty()) {
@@ -968,10 +987,10 @@ void Aligner::write_lines() {
 
 }  // namespace
 
-AnchorLayout layout_anchors(const std::vector<std::string_view>& lines,
+AnchorLayout layout_anchors(std::vector<std::string_view> lines,
                             const std::vector<std::uint8_t>& frozen, const AnchorOptions& options) {
   AnchorLayout out;
-  Aligner(lines, frozen, options, out).run();
+  Aligner(std::move(lines), frozen, options, out).run();
   return out;
 }
 

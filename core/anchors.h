@@ -42,7 +42,7 @@ struct AnchorLayout {
 // Lines up the anchors of `lines` (no line ends). A run with no line where `frozen` is 0 is
 // left as it is. marlet's own `# fmt: skip` at the end of a definition header whose parameters
 // are aligned is taken away first (it is placed anew by whoever protects the runs).
-AnchorLayout layout_anchors(const std::vector<std::string_view>& lines,
+AnchorLayout layout_anchors(std::vector<std::string_view> lines,
                             const std::vector<std::uint8_t>& frozen, const AnchorOptions& options);
 
 // The trailing comment that marks a definition header as protected.

@@ -209,7 +209,7 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   const auto n = static_cast<std::uint32_t>(in.lines.size());
   std::vector<std::string_view> lines(n);
   for (std::uint32_t i = 0; i < n; ++i) lines[i] = without_final_cr(in.lines[i]);
-  layout = layout_anchors(lines, in.frozen, anchor_options);
+  layout = layout_anchors(std::move(lines), in.frozen, anchor_options);
   std::vector<std::uint8_t> revert(n, 0);
   laid.skip_header.assign(n, 0);
   if (options.add_fmt_tag) {
@@ -234,7 +234,7 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::int32_t text = layout.rewritten[i];
     if (revert[i]) {
-      laid.out[i] = lines[i];
+      laid.out[i] = without_final_cr(in.lines[i]);
     } else if (text >= 0) {
       laid.out[i] = layout.texts[static_cast<std::size_t>(text)];
     } else {

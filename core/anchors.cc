@@ -111,7 +111,13 @@ bool is_ascii(std::string_view text) noexcept {
     std::memcpy(&word, text.data() + i, 8);
     any |= word;
   }
-  for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+  if (i < text.size() && text.size() >= 8) {  // the last eight bytes, read again in part
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + text.size() - 8, 8);
+    any |= word;
+  } else {
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+  }
   return (any & 0x8080808080808080ULL) == 0;
 }
 

@@ -53,6 +53,7 @@ struct Input {
 // lines that nobody touched, and leave some of them out of any run and so unprotected.
 bool lines_up_as_tokens(const std::vector<std::string_view>& lines, std::size_t first,
                         std::size_t last) {
+  if (first > last) return false;  // nothing between them: the pair goes
   std::vector<std::vector<std::string_view>> tokens(last + 1 - first);
   for (std::size_t i = first; i <= last; ++i) {
     tokenize_into(without_final_cr(lines[i]), tokens[i - first]);

@@ -114,6 +114,9 @@ def test_an_edited_fenced_run_is_aligned_and_protected_again(layout):
     assert marlet.format_str(edited, layout=layout) == edited
     users = edited.replace("#             fmt:", "# fmt:")
     assert marlet.format_str(users, add_fmt_tag=True, layout=layout) == users
+    # A pair of marlet's fences with nothing left between them goes.
+    emptied = f"{OFF}\n{ON}\nx = 1\nfoo = 22\n"
+    assert marlet.format_str(emptied, add_fmt_tag=True, layout=layout) == first
 
 
 def test_a_fenced_tokens_run_that_still_lines_up_is_left_as_marlet_wrote_it():

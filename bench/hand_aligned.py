@@ -273,7 +273,7 @@ def table(counts: dict[str, dict[str, int]], title: str) -> str:
     for name, c in [*((f"`{k}`", counts[k]) for k in KINDS), ("all", total)]:
         n = c["runs"] or 1
         rows.append(f"| {name} | {c['runs']} | " + " | ".join(
-            f"{100 * c[key] / n:.0f}%" for key in ("aligned", "clean", "exact", "kept")) + " |")
+            f"{100 * c[key] / n:.1f}%" for key in ("aligned", "clean", "exact", "kept")) + " |")
     return "\n".join(rows)
 
 

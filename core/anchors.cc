@@ -752,15 +752,9 @@ void Aligner::single_gap_runs(Kind kind) {
     }
     return true;
   };
-  std::uint32_t previous = kNoGap;
   for (const std::uint32_t i : with_gap_[static_cast<std::size_t>(kind)]) {
     const std::uint32_t g = gap_of(kind, i);
-    if (i != previous + 1 && !run.empty()) close();  // a line between without such a gap
-    previous = i;
-    if (g == kNoGap) {
-      if (!run.empty()) close();
-      continue;
-    }
+    if (!run.empty() && i != run.back() + 1) close();  // a line between without such a gap
     const std::int64_t lead = lead_now(i, g);
     const std::int64_t op = kind == Kind::Assignment ? info_[i].op_width : 0;
     const std::int64_t size = std::max<std::int64_t>(1, lead - info_[i].indent);

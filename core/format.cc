@@ -54,29 +54,33 @@ struct Input {
 bool lines_up_as_tokens(const std::vector<std::string_view>& lines, std::size_t first,
                         std::size_t last) {
   if (first > last) return false;  // nothing between them: the pair goes
-  std::vector<std::vector<std::string_view>> tokens(last + 1 - first);
-  for (std::size_t i = first; i <= last; ++i) {
-    tokenize_into(without_final_cr(lines[i]), tokens[i - first]);
-  }
-  // 1: same count and lined up; 0: same count, not lined up; -1: other counts.
-  const auto pair = [&](std::size_t a, std::size_t b) {
-    const std::vector<std::string_view>& x = tokens[a - first];
-    const std::vector<std::string_view>& y = tokens[b - first];
+  // 1: as many tokens, lined up; 0: as many, not lined up; -1: other counts.
+  const auto pair = [](std::string_view a, const std::vector<std::string_view>& x,
+                       std::string_view b, const std::vector<std::string_view>& y) {
     if (x.empty() || x.size() != y.size()) return -1;
     for (std::size_t k = 0; k < x.size(); ++k) {
-      const auto x_start = x[k].data() - lines[a].data();
-      const auto y_start = y[k].data() - lines[b].data();
+      const auto x_start = x[k].data() - a.data();
+      const auto y_start = y[k].data() - b.data();
       const auto x_end = x_start + static_cast<std::ptrdiff_t>(x[k].size());
       const auto y_end = y_start + static_cast<std::ptrdiff_t>(y[k].size());
       if (x_start != y_start && x_end != y_end) return 0;
     }
     return 1;
   };
+  std::vector<std::string_view> here;  // the tokens of line i, then of the line after it
+  std::vector<std::string_view> next;
+  tokenize_into(without_final_cr(lines[first]), here);
   int before = -1;  // how line i pairs with the line before it
   for (std::size_t i = first; i <= last; ++i) {
-    const int after = i < last ? pair(i, i + 1) : -1;
+    int after = -1;
+    if (i < last) {
+      next.clear();
+      tokenize_into(without_final_cr(lines[i + 1]), next);
+      after = pair(lines[i], here, lines[i + 1], next);
+    }
     if ((before == 0 || after == 0) && before != 1 && after != 1) return false;
     before = after;
+    here.swap(next);
   }
   return true;
 }

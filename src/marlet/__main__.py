@@ -14,14 +14,10 @@ def _stop_early(signum: int, frame: object) -> None:
     os._exit(128 + signum)
 
 
-def _until_the_command_takes_over() -> None:
+def main() -> int:
     # Until the command takes SIGINT and SIGTERM over, either one ends it quietly.
     for signum in (_signal.SIGINT, _signal.SIGTERM):
         _signal.signal(signum, _stop_early)
-
-
-def main() -> int:
-    _until_the_command_takes_over()
     from marlet.cli import main as command
 
     return command(exiting=True)

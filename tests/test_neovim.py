@@ -52,8 +52,9 @@ local function run()
   vim.lsp.stop_client(id)
   vim.wait(5000, function() return vim.lsp.get_client_by_id(id) == nil end, 20)
 end
--- The file named on the command line is loaded after this file runs.
-vim.api.nvim_create_autocmd("VimEnter", { callback = function()
+-- The file named on the command line is loaded after this file runs; `nested`, so that the
+-- write fires BufWritePre.
+vim.api.nvim_create_autocmd("VimEnter", { nested = true, callback = function()
   local ok, err = pcall(run)
   finish(ok and "ok" or tostring(err))
 end })

@@ -479,7 +479,8 @@ def ruff_format_many(
     Files whose text is what is on disk, with "\\n" newlines and no line ranges, go through
     one `ruff format --diff` per chunk of files; the others, and any file that chunk could not
     answer for, through one `ruff format --stdin-filename` each, `workers` at a time. Every
-    process is bounded by `timeout` (a chunk by the timeout times its number of workers)."""
+    process is bounded by `timeout`; a chunk that is not done by then is answered file by
+    file."""
     binary = binary or ruff_binary()
     cwd = os.fspath(cwd) if cwd is not None else os.getcwd()
     todo = list(jobs)
@@ -503,9 +504,7 @@ def ruff_format_many(
         seen.add(todo[i].path)
 
     def run_chunk(chunk: list[int]) -> None:
-        answers = _ruff_diff_chunk(
-            binary, [todo[i] for i in chunk], cwd, timeout * max(1, len(chunk) // 8)
-        )
+        answers = _ruff_diff_chunk(binary, [todo[i] for i in chunk], cwd, timeout)
         for i in chunk:
             answer = answers[todo[i].path]
             if answer is None:

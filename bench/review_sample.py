@@ -79,7 +79,7 @@ def widened(old: str, new: str) -> list[int] | None:
     """The indices of `old` in front of which `new` has more spaces, or None when `new` is not
     `old` with spaces added."""
     spots, i = [], 0
-    for j, char in enumerate(new):
+    for char in new:
         if i < len(old) and char == old[i]:
             i += 1
         elif char == " ":

@@ -231,7 +231,7 @@ def compare(black_text: str, marlet_text: str) -> FileFigures:
     kept = [k for k, line in enumerate(new) if not FENCE.match(line)]
     figures.fences = (len(new) - len(kept)) - sum(1 for line in old if FENCE.match(line))
     if len(kept) == len(old):
-        figures.pairs = list(zip(kept, range(len(old))))
+        figures.pairs = list(zip(kept, range(len(old)), strict=True))
     else:  # not only gaps and fences changed: pair what difflib pairs
         matcher = difflib.SequenceMatcher(None, old, [new[k] for k in kept], autojunk=False)
         for tag, i1, i2, j1, j2 in matcher.get_opcodes():

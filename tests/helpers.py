@@ -1,7 +1,7 @@
 """What the tests share: the two lines most of them format, marlet's fence lines, and one way
 to run the `marlet` command.
 
-`marlet(...)` runs the command in this process through `cli.main`, with its own standard
+`run_marlet(...)` runs the command in this process through `cli.main`, with its own standard
 streams and working folder, which costs a small part of starting an interpreter; with
 `process=True` it runs `python -m marlet` instead, for what only a process shows: signals, the
 interpreter's start-up, worker processes, a run that might hang. Both give a `Result` alike.
@@ -34,7 +34,7 @@ class Result:
     stderr: str
 
 
-def marlet(*args: object, cwd: str | Path | None = None, stdin: bytes = b"",
+def run_marlet(*args: object, cwd: str | Path | None = None, stdin: bytes = b"",
            env: Mapping[str, str] | None = None, process: bool = False,
            timeout: float | None = None) -> Result:
     """Runs `marlet ARGS...` in `cwd` with `stdin` as its standard input and the variables of

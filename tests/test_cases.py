@@ -11,7 +11,7 @@ import shlex
 from pathlib import Path
 
 import pytest
-from helpers import marlet
+from helpers import run_marlet
 
 CASES = sorted((Path(__file__).parent / "data" / "cases").glob("*.py"))
 OUTPUT = re.compile(r"^# output\n", re.MULTILINE)
@@ -33,9 +33,9 @@ def read_case(path: Path) -> tuple[list[str], str, str]:
 def test_case(path, tmp_path):
     flags, code, expected = read_case(path)
     (tmp_path / ".git").mkdir()  # a project of its own: no settings from around the run
-    once = marlet(*flags, "-", cwd=tmp_path, stdin=code.encode())
+    once = run_marlet(*flags, "-", cwd=tmp_path, stdin=code.encode())
     assert once.returncode == 0, once.stderr
     assert once.stdout.decode() == expected
-    again = marlet(*flags, "-", cwd=tmp_path, stdin=expected.encode())
+    again = run_marlet(*flags, "-", cwd=tmp_path, stdin=expected.encode())
     assert again.returncode == 0, again.stderr
     assert again.stdout.decode() == expected  # the output is a fixpoint

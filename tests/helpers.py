@@ -35,8 +35,8 @@ class Result:
 
 
 def run_marlet(*args: object, cwd: str | Path | None = None, stdin: bytes = b"",
-           env: Mapping[str, str] | None = None, process: bool = False,
-           timeout: float | None = None) -> Result:
+               env: Mapping[str, str] | None = None, process: bool = False,
+               timeout: float | None = None) -> Result:
     """Runs `marlet ARGS...` in `cwd` with `stdin` as its standard input and the variables of
     `env` added to the environment."""
     argv = [str(arg) for arg in args]
@@ -52,8 +52,8 @@ def run_marlet(*args: object, cwd: str | Path | None = None, stdin: bytes = b"",
     with _environment(env or {}), _folder(cwd), _streams(stdin, out, err):
         try:
             status = cli.main(argv)
-        except SystemExit as exit:  # argparse: usage errors and --version
-            status = _exit_status(exit.code)
+        except SystemExit as end:  # argparse: usage errors and --version
+            status = _exit_status(end.code)
     return Result(status, out.getvalue(), err.getvalue().decode("utf-8", "replace"))
 
 

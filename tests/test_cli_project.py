@@ -125,7 +125,7 @@ def test_a_named_file_is_formatted_unless_force_excluded(project):
     assert run_marlet("--force-exclude", skip, cwd=project).returncode == 0
     assert skip.read_text() == UNALIGNED
     assert run_marlet("--force-exclude", "/keep", skip, project / "pkg" / "keep.py",
-               cwd=project).returncode == 0
+                      cwd=project).returncode == 0
     assert skip.read_text() == UNALIGNED and (project / "pkg" / "keep.py").read_text() == UNALIGNED
     assert run_marlet(skip, cwd=project).returncode == 0
     assert skip.read_text() == ALIGNED
@@ -134,7 +134,7 @@ def test_a_named_file_is_formatted_unless_force_excluded(project):
 def test_excluded_standard_input_passes_through(project):
     data = b"x = 1\nfoo  =  22   \n"
     out = run_marlet("--stdin-filename", "generated/g.py", "--force-exclude", "-", cwd=project,
-              stdin=data)
+                     stdin=data)
     assert out.returncode == 0 and out.stdout == data
 
 
@@ -162,7 +162,7 @@ def test_pattern_settings_come_from_pyproject(project):
 def test_stdin_filename_names_the_file_and_finds_its_settings(tmp_path):
     write(tmp_path / "pyproject.toml", "[tool.marlet]\nadd-fmt-tag = true\n")
     out = run_marlet("--stdin-filename", "src/a.py", "--check", "-", cwd=tmp_path,
-              stdin=UNALIGNED.encode())
+                     stdin=UNALIGNED.encode())
     assert out.returncode == 1 and "src/a.py" in out.stderr
     out = run_marlet("--stdin-filename", "src/a.py", cwd=tmp_path, stdin=UNALIGNED.encode())
     assert "fmt: off" in out.stdout.decode()
@@ -201,10 +201,10 @@ def test_line_ranges_align_only_the_runs_they_touch(tmp_path, layout, ranges, ex
 ])
 def test_line_ranges_with_fences_settle(tmp_path, layout, expected):
     path = write(tmp_path / "a.py", TWO_RUNS)
-    assert run_marlet("--layout", layout, "--add-fmt-tag", "--line-ranges", "4-5", path).returncode == 0
+    fenced = ["--layout", layout, "--add-fmt-tag"]
+    assert run_marlet(*fenced, "--line-ranges", "4-5", path).returncode == 0
     assert path.read_text() == expected
-    assert run_marlet("--layout", layout, "--add-fmt-tag", "--check", "--line-ranges", "4-7",
-               path).returncode == 0
+    assert run_marlet(*fenced, "--check", "--line-ranges", "4-7", path).returncode == 0
 
 
 @pytest.mark.parametrize("bad", ["0-2", "5-3", "x", "3"])
@@ -214,7 +214,7 @@ def test_bad_line_ranges_are_usage_errors(tmp_path, bad):
 
 def test_line_ranges_need_one_source(tmp_path):
     assert run_marlet("--line-ranges", "1-2", write(tmp_path / "a.py"),
-               write(tmp_path / "b.py")).returncode == 2
+                      write(tmp_path / "b.py")).returncode == 2
 
 
 # --- notebooks ----------------------------------------------------------------------------

@@ -1,105 +1,35 @@
-"""The anchors layout: what lines up, what ends a run, widths, and what is never touched."""
+"""The anchors layout beyond the cases of data/cases/: the user's directives in both layouts,
+edited fenced runs, what holds for any module, and where the line length comes from."""
 
 from __future__ import annotations
 
 import re
-import subprocess
-import sys
 import textwrap
 
 import pytest
+from helpers import OFF, ON, run_marlet
 from hypothesis import given, settings
 from hypothesis import strategies as st
 
 import _marlet
 import marlet
 
-OFF = "#             fmt: off"
-ON = "#             fmt: on"
-
-
-def aligned(code: str, **kwargs) -> str:
-    return marlet.format_str(textwrap.dedent(code), **kwargs)
-
-
-@pytest.mark.parametrize("code, expected", [
-    # Each kind of anchor.
-    ("n = 0\ncount += 1\n", "n      = 0\ncount += 1\n"),            # operators end together
-    ("host: str\nport: int = 8080\nuser_name: str | None = None\n",
-     "host:      str\nport:      int = 8080\nuser_name: str | None = None\n"),
-    ("def f(\n    host: str,\n    timeout: float = 1.5,\n) -> None:\n    pass\n",
-     "def f(\n    host:    str,\n    timeout: float = 1.5,\n) -> None:\n    pass\n"),
-    ('d = {\n    "red": 1,\n    "green": 22,\n}\n', 'd = {\n    "red":   1,\n    "green": 22,\n}\n'),
-    ('C = [\n    ("add", 1, 2, 3),\n    ("subtract", 5, 3, 2),\n    ("mul", 2, 3, 16),\n]\n',
-     'C = [\n    ("add",      1, 2,  3),\n    ("subtract", 5, 3,  2),\n    ("mul",      2, 3, 16),\n]\n'),
-    ('COLORS = {\n    "red": (255, 0, 0),\n    "green": (0, 128, 0),\n}\n',
-     'COLORS = {\n    "red":   (255,   0, 0),\n    "green": (0,   128, 0),\n}\n'),
-    ("P = [\n    Point(1, -20),\n    Point(300, 4),\n]\n",
-     "P = [\n    Point(1,   -20),\n    Point(300,   4),\n]\n"),
-    ("run(x)  # one\nstop(x, y)  # all\n", "run(x)      # one\nstop(x, y)  # all\n"),
-    ("x = 1  # a\nfoo = 22  # b\n", "x   = 1   # a\nfoo = 22  # b\n"),  # comments go last
-    # Display widths: wide characters take two columns, combining marks none.
-    ("名前 = 1\nfoo = 2\n", "名前 = 1\nfoo  = 2\n"),
-    ("e\u0301 = 1\nfoo = 2\n", "e\u0301   = 1\nfoo = 2\n"),
-    ("f('名前')  # a\nlonger(1)  # b\n", "f('名前')  # a\nlonger(1)  # b\n"),  # 9 columns each
-])
-def test_anchors_line_up(code, expected):
-    assert aligned(code) == expected
-    assert aligned(expected) == expected  # and stay so
-
-
-@pytest.mark.parametrize("code", [
-    "x = 1\n\nfoo = 2\n",                          # a blank line
-    "x = 1\n# note\nfoo = 2\n",                    # a comment line
-    "x = 1\nprint(x)\nfoo = 2\n",                  # a line without the anchor
-    "if x:\n    y = 1\nfoo = 2\n",                 # another indentation
-    "x\t= 1\nfoo = 2\n",                           # a tab in the lead
-    "x = 1\n\x0cfoo = 2\n",                        # a page break
-    "x = 1\nfoo = (\n    2\n)\n",                  # not a one-line statement
-    "x = '''a\n'''\nfoo = 2\n",                    # starts inside a string
+DIRECTIVES = [
     "# fmt: off\nx = 1\nfoo = 2\n# fmt: on\n",     # the user's region
     "x = 1  # fmt: skip\nfoo = 2\n",               # the user's skip
-    "# yapf: disable\nx = 1\nfoo = 2\n",
-    # Never an anchor: keyword arguments, defaults without annotation, slices, lambdas,
-    # headers, operators inside expressions.
-    "f(\n    a=1,\n    bbb=2,\n)\n",
-    "def f(\n    a=1,\n    bbb=2,\n):\n    pass\n",
-    "if a:\n    pass\nelif bbb:\n    pass\n",
-    "x == 1\nfoo == 22\n",
-    "x=1\nfoo = 2\n",                              # tight: not re-spaced
-    'd = {\n    "a": 1,\n    **rest,\n    "bbb": 2,\n}\n',
-    "a: int\n\n\ndef f():\n    pass\n",
-])
-def test_what_ends_a_run_or_is_never_an_anchor(code):
-    assert marlet.format_str(code) == code
+    "# yapf: disable\nx = 1\nfoo = 2\n",           # yapf's region, to the end
+]
+# The tokens layout of the command reads a stand-alone `# yapf: disable` as no region yet.
+YAPF_REGION_IN_TOKENS = pytest.mark.xfail(
+    strict=True, reason="the tokens layout aligns inside a user's `# yapf: disable` region")
 
 
-def test_gofmts_size_rule_keeps_one_long_name_from_pushing_the_block():
-    long = "a_really_long_name_for_a_setting_of_the_whole_project_yes"
-    code = f"a = 1\nbb = 2\n{long} = 3\nc = 4\nddd = 5\n"
-    assert marlet.format_str(code) == f"a  = 1\nbb = 2\n{long} = 3\nc   = 4\nddd = 5\n"
-
-
-@pytest.mark.parametrize("line_length, expected", [
-    (88, "x      = 1\nfoo    = 2\nlonger = 3\n"),
-    (9, "x   = 1\nfoo = 2\nlonger = 3\n"),   # the third line would reach 10: it ends the run
-    (5, "x = 1\nfoo = 2\nlonger = 3\n"),     # longer already than the limit: left alone
-])
-def test_the_line_length_ends_a_run(line_length, expected):
-    assert marlet.format_str("x = 1\nfoo = 2\nlonger = 3\n", line_length=line_length) == expected
-
-
-def test_a_run_aligned_by_hand_is_kept_byte_for_byte():
-    code = "x       = 1    # one\nfoo     = 22   # two\nbar_baz = 333  # three\n"
-    assert marlet.format_str(code) == code
-    # Comments lined up one space after the widest code stay; not lined up, they get two.
-    tight = "NORMAL = 0x00 # dim\nBRIGHT = 0x08   # bright\n"
-    assert marlet.format_str(tight) == "NORMAL = 0x00  # dim\nBRIGHT = 0x08  # bright\n"
-    by_hand = "NORMAL     = 0x00 # dim\nBRIGHT_BG  = 0x8  # bright\n"
-    assert marlet.format_str(by_hand) == by_hand
-    # As are its own lines' other bytes: spaces inside expressions, trailing white space.
-    odd = "x = f(a ,b)   \nfoo  =  [1,2]\n"
-    assert marlet.format_str(odd) == "x   = f(a ,b)   \nfoo =  [1,2]\n"
+@pytest.mark.parametrize("layout, code", [
+    pytest.param(layout, code, marks=YAPF_REGION_IN_TOKENS
+                 if layout == "tokens" and code.startswith("# yapf: disable") else ())
+    for layout in ("anchors", "tokens") for code in DIRECTIVES])
+def test_a_users_directive_keeps_what_it_holds(layout, code):
+    assert marlet.format_str(code, layout=layout) == code
 
 
 @pytest.mark.parametrize("layout", ["anchors", "tokens"])
@@ -155,31 +85,6 @@ def test_every_line_the_tokens_layout_changes_stays_fenced():
     assert marlet.format_str(out, add_fmt_tag=True, layout="tokens") == out
 
 
-def test_a_definition_header_is_protected_with_fmt_skip_and_placed_anew():
-    code = "def f(\n    host: str,\n    timeout: float = 1.5,\n) -> None:\n    x = 1\n"
-    once = marlet.format_str(code, add_fmt_tag=True)
-    assert once == ("def f(\n    host:    str,\n    timeout: float = 1.5,\n"
-                    ") -> None:  # fmt: skip\n    x = 1\n")
-    renamed = once.replace("timeout", "t")
-    assert marlet.format_str(renamed, add_fmt_tag=True) == (
-        "def f(\n    host: str,\n    t:    float = 1.5,\n) -> None:  # fmt: skip\n    x = 1\n")
-    # Edited so that no padding is left: the skip can no longer be told from a user's, and
-    # stays.
-    same = marlet.format_str(renamed, add_fmt_tag=True).replace("    t:    float", "    hust: float")
-    assert marlet.format_str(same, add_fmt_tag=True) == same
-
-
-@pytest.mark.parametrize("code", [
-    # A run in a header other than a definition's parameters, or a decorator's: the fence
-    # would stand between the header and its body.
-    "for k in {\n    'a': 1,\n    'bbb': 2,\n}:\n    pass\n",
-    "@d({\n    'a': 1,\n    'bbb': 2,\n})\ndef f():\n    pass\n",
-    "if x:  # a\n    y = 1  # bb\n",
-])
-def test_runs_that_nothing_protects_are_left_as_they_were(code):
-    assert marlet.format_str(code, add_fmt_tag=True) == code
-
-
 def test_the_tokens_layout_is_still_there():
     assert marlet.format_str("x = f(a,b)\nfoo = f(c,d)\n", layout="tokens") == (
         "x   = f(a, b)\nfoo = f(c, d)\n")
@@ -217,11 +122,6 @@ def test_only_white_space_at_anchors_changes_and_a_second_pass_changes_nothing(
 
 # --- settings -----------------------------------------------------------------------------
 
-def run(*args, cwd):
-    return subprocess.run([sys.executable, "-m", "marlet", *map(str, args)], cwd=cwd,
-                          capture_output=True, text=True)
-
-
 LINES = "x = 1\nfoo = 2\nlonger_name = 3\n"  # the third line reaches 15 columns aligned
 
 
@@ -248,7 +148,7 @@ def test_the_line_length_comes_from_marlet_then_black_then_ruff(tmp_path, files,
     for name, text in files.items():
         (tmp_path / name).write_text(text)
     (tmp_path / "a.py").write_text(LINES)
-    result = run(*args, "a.py", cwd=tmp_path)
+    result = run_marlet(*args, "a.py", cwd=tmp_path)
     assert result.returncode == 0, result.stderr
     assert (tmp_path / "a.py").read_text().startswith(expected)
 
@@ -261,7 +161,7 @@ def test_the_line_length_comes_from_marlet_then_black_then_ruff(tmp_path, files,
 def test_bad_layout_settings_are_usage_errors(tmp_path, pyproject, message):
     (tmp_path / "pyproject.toml").write_text(pyproject)
     (tmp_path / "a.py").write_text(LINES)
-    result = run("a.py", cwd=tmp_path)
+    result = run_marlet("a.py", cwd=tmp_path)
     assert result.returncode == 2 and message in result.stderr
     assert result.stderr.count("\n") == 1
 
@@ -270,7 +170,7 @@ def test_bad_layout_settings_are_usage_errors(tmp_path, pyproject, message):
                                   ["--line-length", "x"]])
 def test_bad_layout_options_are_usage_errors(tmp_path, args):
     (tmp_path / "a.py").write_text(LINES)
-    assert run(*args, "a.py", cwd=tmp_path).returncode == 2
+    assert run_marlet(*args, "a.py", cwd=tmp_path).returncode == 2
 
 
 def test_nothing_after_a_replacement_field_over_lines_is_laid_out():

@@ -5,22 +5,18 @@ from __future__ import annotations
 
 import json
 import os
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
-
-UNALIGNED = "x = 1\nfoo = 22\n"
-
-
-def marlet(*args, cwd: Path, cache: Path) -> subprocess.CompletedProcess:
-    env = dict(os.environ, MARLET_CACHE_DIR=str(cache))
-    return subprocess.run([sys.executable, "-m", "marlet", "-v", "-W", "1", *map(str, args)],
-                          cwd=cwd, env=env, capture_output=True, text=True)
+from helpers import UNALIGNED, Result, run_marlet
 
 
-def cached(result: subprocess.CompletedProcess) -> set[str]:
+def marlet(*args, cwd: Path, cache: Path, **how) -> Result:
+    return run_marlet("-v", "-W", "1", *args, cwd=cwd, env={"MARLET_CACHE_DIR": str(cache)},
+                      **how)
+
+
+def cached(result: Result) -> set[str]:
     return {line.split(" ", 1)[0] for line in result.stderr.splitlines()
             if line.endswith("wasn't modified on disk since last run.")}
 
@@ -98,9 +94,7 @@ def test_a_hostile_cache_file_neither_hangs_nor_fails_a_run(tree, tmp_path, host
         file.write_text("[" * 200_000 + "]" * 200_000)
     else:
         file.write_text('{"x": ' + "9" * 100_000 + "}")
-    again = subprocess.run(
-        [sys.executable, "-m", "marlet", "-v", "-W", "1", "."], cwd=tree, capture_output=True,
-        text=True, timeout=60, env=dict(os.environ, MARLET_CACHE_DIR=str(cache)))
+    again = marlet(".", cwd=tree, cache=cache, process=True, timeout=60)  # were it to hang
     assert again.returncode == 0 and "Traceback" not in again.stderr
     assert "3 files left unchanged" in again.stderr
 

@@ -1,4 +1,5 @@
-"""The marlet command, driven as a user drives it: a subprocess on a temporary tree."""
+"""The marlet command, driven as a user drives it, on a temporary tree: in this process through
+`cli.main` (the helpers' runner), but for the installed scripts."""
 
 import os
 import shutil
@@ -10,18 +11,10 @@ from pathlib import Path
 
 import pytest
 
+from helpers import ALIGNED, OFF, ON, UNALIGNED, run_marlet
+
 from marlet import api as marlet_api
 from marlet import cli
-
-UNALIGNED = "x = 1\nfoo = 22\n"
-ALIGNED = "x   = 1\nfoo = 22\n"
-
-
-def run(*args, cwd=None, stdin=b""):
-    return subprocess.run(
-        [sys.executable, "-m", "marlet", *map(str, args)],
-        cwd=cwd, input=stdin, capture_output=True,
-    )
 
 
 def write(root: Path, relative: str, text: str = UNALIGNED) -> Path:
@@ -45,57 +38,58 @@ def tree(tmp_path):
 
 
 def test_in_place_reports_each_file_and_a_summary(tree):
-    result = run("pkg", cwd=tree)
+    result = run_marlet("pkg", cwd=tree)
     assert result.returncode == 0, result.stderr
-    err = result.stderr.decode()
+    err = result.stderr
     assert "reformatted pkg/a.py" in err and "reformatted pkg/c.pyi" in err
     assert err.rstrip().endswith("3 files reformatted, 1 file left unchanged.")
     assert (tree / "pkg/a.py").read_text() == ALIGNED
     assert (tree / "pkg/notes.txt").read_text() == UNALIGNED
     assert (tree / "pkg/.venv/skip.py").read_text() == UNALIGNED
-    assert run("pkg", cwd=tree).stderr.decode().strip() == "4 files left unchanged."
+    assert run_marlet("pkg", cwd=tree).stderr.strip() == "4 files left unchanged."
 
 
 def test_check_writes_nothing_and_exits_one(tree):
-    result = run("--check", "pkg", cwd=tree)
+    result = run_marlet("--check", "pkg", cwd=tree)
     assert result.returncode == 1
-    assert "would reformat pkg/a.py" in result.stderr.decode()
+    assert "would reformat pkg/a.py" in result.stderr
     assert "3 files would be reformatted, 1 file would be left unchanged." in (
-        result.stderr.decode())
+        result.stderr)
     assert (tree / "pkg/a.py").read_text() == UNALIGNED
-    assert run("--check", "pkg/b.py", cwd=tree).returncode == 0
+    assert run_marlet("--check", "pkg/b.py", cwd=tree).returncode == 0
 
 
 def test_diff_prints_a_unified_diff_and_writes_nothing(tree):
-    result = run("--diff", "pkg/a.py", cwd=tree)
+    result = run_marlet("--diff", "pkg/a.py", cwd=tree)
     assert result.returncode == 0
     out = result.stdout.decode()
     assert out.startswith("--- pkg/a.py\t(original)\n+++ pkg/a.py\t(reformatted)\n")
     assert "-x = 1\n+x   = 1\n" in out
     assert (tree / "pkg/a.py").read_text() == UNALIGNED
-    colored = run("--diff", "--color", "pkg/a.py", cwd=tree).stdout.decode()
+    colored = run_marlet("--diff", "--color", "pkg/a.py", cwd=tree).stdout.decode()
     assert "\033[32m+x   = 1\033[0m" in colored
-    assert run("--diff", "--check", "pkg/a.py", cwd=tree).returncode == 1
+    assert run_marlet("--diff", "--check", "pkg/a.py", cwd=tree).returncode == 1
 
 
 def test_standard_input_goes_to_standard_output(tmp_path):
-    result = run("-", cwd=tmp_path, stdin=UNALIGNED.encode())
+    result = run_marlet("-", cwd=tmp_path, stdin=UNALIGNED.encode())
     assert result.returncode == 0
     assert result.stdout == ALIGNED.encode()
-    result = run("--layout", "tokens", "--add-fmt-tag", "-", cwd=tmp_path, stdin=b"if x: y\r\n")
-    assert result.stdout == b"#             fmt: off\r\nif x: y\r\n#             fmt: on\r\n"
-    assert run("--check", "-", cwd=tmp_path, stdin=UNALIGNED.encode()).returncode == 1
-    bad = run("-", cwd=tmp_path, stdin=b"def (:\n")
+    result = run_marlet("--layout", "tokens", "--add-fmt-tag", "-", cwd=tmp_path,
+                        stdin=b"if x: y\r\n")
+    assert result.stdout == f"{OFF}\r\nif x: y\r\n{ON}\r\n".encode()
+    assert run_marlet("--check", "-", cwd=tmp_path, stdin=UNALIGNED.encode()).returncode == 1
+    bad = run_marlet("-", cwd=tmp_path, stdin=b"def (:\n")
     assert bad.returncode == 123 and bad.stdout == b""
 
 
 def test_exclude_and_the_default_skips(tree):
-    result = run("--check", "--exclude", r"/generated/|\.pyi$", "pkg", cwd=tree)
-    err = result.stderr.decode()
+    result = run_marlet("--check", "--exclude", r"/generated/|\.pyi$", "pkg", cwd=tree)
+    err = result.stderr
     assert "pkg/a.py" in err and "gen.py" not in err and "c.pyi" not in err
     assert "skip.py" not in err
     # A file named on the command line is formatted even inside a skipped folder.
-    assert run("pkg/build/skip.py", cwd=tree).returncode == 0
+    assert run_marlet("pkg/build/skip.py", cwd=tree).returncode == 0
     assert (tree / "pkg/build/skip.py").read_text() == ALIGNED
 
 
@@ -103,13 +97,13 @@ def test_configuration_from_the_nearest_pyproject(tree):
     (tree / "pyproject.toml").write_text(
         '[tool.marlet]\nadd-fmt-tag = true\nexclude = "/generated/"\nworkers = 1\n'
     )
-    result = run(".", cwd=tree / "pkg")
+    result = run_marlet(".", cwd=tree / "pkg")
     assert result.returncode == 0, result.stderr
-    assert "gen.py" not in result.stderr.decode()
-    assert (tree / "pkg/a.py").read_text().startswith("#             fmt: off\n")
+    assert "gen.py" not in result.stderr
+    assert (tree / "pkg/a.py").read_text().startswith(f"{OFF}\n")
     # The command line wins over the file.
-    result = run("--check", "--exclude", "nothing", "pkg", cwd=tree)
-    assert "pkg/generated/gen.py" in result.stderr.decode()
+    result = run_marlet("--check", "--exclude", "nothing", "pkg", cwd=tree)
+    assert "pkg/generated/gen.py" in result.stderr
 
 
 @pytest.mark.parametrize(
@@ -129,8 +123,8 @@ def test_configuration_from_the_nearest_pyproject(tree):
 def test_bad_configuration_is_a_usage_error(tmp_path, pyproject, message):
     (tmp_path / "pyproject.toml").write_bytes(pyproject)
     write(tmp_path, "a.py")
-    result = run("a.py", cwd=tmp_path)
-    err = result.stderr.decode()
+    result = run_marlet("a.py", cwd=tmp_path)
+    err = result.stderr
     assert result.returncode == 2
     assert message in err and "Traceback" not in err
     assert len(err.strip().splitlines()) == 1
@@ -142,14 +136,14 @@ def test_bad_configuration_is_a_usage_error(tmp_path, pyproject, message):
 )
 def test_usage_errors_exit_two(tmp_path, args):
     write(tmp_path, "a.py")
-    assert run(*args, cwd=tmp_path).returncode == 2
+    assert run_marlet(*args, cwd=tmp_path).returncode == 2
     assert (tmp_path / "a.py").read_text() == UNALIGNED
 
 
 def test_version_and_no_paths(tmp_path):
-    result = run("--version", cwd=tmp_path)
+    result = run_marlet("--version", cwd=tmp_path)
     assert result.returncode == 0 and result.stdout.decode().startswith("marlet ")
-    assert run(cwd=tmp_path).returncode == 0
+    assert run_marlet(cwd=tmp_path).returncode == 0
 
 
 @pytest.mark.parametrize("data, expected", [
@@ -162,7 +156,7 @@ def test_version_and_no_paths(tmp_path):
 def test_what_the_user_wrote_around_the_runs_stays(tmp_path, data, expected):
     path = tmp_path / "a.py"
     path.write_bytes(data)
-    assert run("a.py", cwd=tmp_path).returncode == 0
+    assert run_marlet("a.py", cwd=tmp_path).returncode == 0
     assert path.read_bytes() == expected
     assert marlet_api.format_str(data.decode()) == expected.decode()
 
@@ -180,8 +174,8 @@ def test_the_diff_is_a_patch_that_patch_applies(tmp_path, data):
         pytest.skip("no patch program")
     path = tmp_path / "a.py"
     path.write_bytes(data)
-    diff = run("--diff", "a.py", cwd=tmp_path).stdout
-    run("a.py", cwd=tmp_path)
+    diff = run_marlet("--diff", "a.py", cwd=tmp_path).stdout
+    run_marlet("a.py", cwd=tmp_path)
     expected = path.read_bytes()
     assert expected != data
     path.write_bytes(data)
@@ -200,7 +194,7 @@ def test_notebook_cells_keep_their_line_ends(tmp_path):
             "metadata": {}, "nbformat": 4, "nbformat_minor": 5}
     path = tmp_path / "book.ipynb"
     path.write_text(json.dumps(book, indent=1) + "\n")
-    assert run("book.ipynb", cwd=tmp_path).returncode == 0
+    assert run_marlet("book.ipynb", cwd=tmp_path).returncode == 0
     sources = [cell["source"] for cell in json.loads(path.read_text())["cells"]]
     assert sources == [["x   = 1\r\n", "foo = 22\r\n"], cells[1],
                        ["a   = 'p\x0cq'\n", "bcd = 'r'"]]
@@ -213,7 +207,7 @@ def test_encoding_bom_and_line_ends_come_back_as_they_were(tmp_path):
     crlf.write_bytes(b"x = 1\r\nfoo = 22\r\n")
     bom = tmp_path / "bom.py"
     bom.write_bytes(b"\xef\xbb\xbfx = 1\nfoo = 22\n")
-    assert run("latin.py", "crlf.py", "bom.py", cwd=tmp_path).returncode == 0
+    assert run_marlet("latin.py", "crlf.py", "bom.py", cwd=tmp_path).returncode == 0
     assert latin.read_bytes() == b"# -*- coding: latin-1 -*-\nx   = '\xe9'\nfoo = '\xfc\xfc'\n"
     assert crlf.read_bytes() == b"x   = 1\r\nfoo = 22\r\n"
     assert bom.read_bytes() == b"\xef\xbb\xbfx   = 1\nfoo = 22\n"
@@ -236,8 +230,8 @@ def test_encoding_bom_and_line_ends_come_back_as_they_were(tmp_path):
 def test_unreadable_files_are_reported_and_the_others_go_on(tmp_path, data, reason):
     (tmp_path / "bad.py").write_bytes(data)
     good = write(tmp_path, "good.py")
-    result = run("-W", "1", "bad.py", "good.py", cwd=tmp_path)
-    err = result.stderr.decode()
+    result = run_marlet("-W", "1", "bad.py", "good.py", cwd=tmp_path)
+    err = result.stderr
     assert result.returncode == 123
     assert "error: cannot format bad.py: " in err and reason in err
     assert "1 file reformatted, 1 file failed to reformat." in err
@@ -254,17 +248,17 @@ def test_code_that_does_not_parse_is_refused_with_ast_check(tmp_path, args, sett
                                                              expected):
     (tmp_path / "pyproject.toml").write_text(f"[tool.marlet]\n{setting}\n")
     path = write(tmp_path, "a.py", "x = = 1\n\n" + UNALIGNED)
-    result = run(*args, "a.py", cwd=tmp_path)
+    result = run_marlet(*args, "a.py", cwd=tmp_path)
     assert result.returncode == status
     assert path.read_text() == expected
     if status:
-        assert "cannot parse source" in result.stderr.decode()
+        assert "cannot parse source" in result.stderr
 
 
 def test_mode_bits_are_kept_and_no_temporary_file_is_left(tmp_path):
     path = write(tmp_path, "a.py")
     path.chmod(0o751)
-    assert run("a.py", cwd=tmp_path).returncode == 0
+    assert run_marlet("a.py", cwd=tmp_path).returncode == 0
     assert stat.S_IMODE(path.stat().st_mode) == 0o751
     assert sorted(p.name for p in tmp_path.iterdir()) == ["a.py"]
 
@@ -298,8 +292,8 @@ def test_read_only_folder_and_file_are_reported(tmp_path, lock):
     good = write(tmp_path, "good.py")
     lock(tmp_path / "ro")
     lock(locked)
-    result = run("-W", "1", "ro/a.py", "locked.py", "good.py", cwd=tmp_path)
-    err = result.stderr.decode()
+    result = run_marlet("-W", "1", "ro/a.py", "locked.py", "good.py", cwd=tmp_path)
+    err = result.stderr
     assert result.returncode == 123
     assert "error: cannot format ro/a.py: cannot write" in err
     assert "error: cannot format locked.py: cannot write" in err
@@ -354,8 +348,8 @@ def test_several_workers_give_the_same_result(tmp_path):
     for name, text in sources.items():
         write(tmp_path / "one", name, text)
         write(tmp_path / "two", name, text)
-    assert run("-W", "1", "one", cwd=tmp_path).returncode == 0
-    assert run("-W", "2", "two", cwd=tmp_path).returncode == 0
+    assert run_marlet("-W", "1", "one", cwd=tmp_path).returncode == 0
+    assert run_marlet("-W", "2", "two", cwd=tmp_path).returncode == 0
     for name in sources:
         assert (tmp_path / "one" / name).read_text() == (tmp_path / "two" / name).read_text()
 

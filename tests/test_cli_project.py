@@ -5,21 +5,13 @@ from __future__ import annotations
 
 import json
 import os
-import subprocess
-import sys
 from pathlib import Path
 
 import pytest
 
+from helpers import ALIGNED, OFF, ON, UNALIGNED, run_marlet
+
 from marlet import cli, files
-
-UNALIGNED = "x = 1\nfoo = 22\n"
-ALIGNED = "x   = 1\nfoo = 22\n"
-
-
-def run(*args, cwd=None, stdin=b""):
-    return subprocess.run([sys.executable, "-m", "marlet", *map(str, args)], cwd=cwd,
-                          input=stdin, capture_output=True)
 
 
 def write(path: Path, text: str = UNALIGNED) -> Path:
@@ -36,7 +28,7 @@ def test_a_symlink_is_written_through(tmp_path, named):
     link = tmp_path / "proj" / "link.py"
     link.parent.mkdir()
     link.symlink_to(os.path.relpath(target, link.parent))
-    assert run("-W", "1", link if named else tmp_path).returncode == 0
+    assert run_marlet("-W", "1", link if named else tmp_path).returncode == 0
     assert link.is_symlink() and target.read_text() == ALIGNED
 
 
@@ -44,18 +36,18 @@ def test_a_file_found_under_two_names_is_formatted_once(tmp_path):
     target = write(tmp_path / "target.py")
     (tmp_path / "link.py").symlink_to(target)
     os.link(target, tmp_path / "hard.py")
-    out = run("-v", "-W", "2", tmp_path)
+    out = run_marlet("-v", "-W", "2", tmp_path)
     assert out.returncode == 0 and target.read_text() == ALIGNED
-    assert out.stderr.decode().count("under another name") == 2
-    assert "1 file reformatted" in out.stderr.decode()
+    assert out.stderr.count("under another name") == 2
+    assert "1 file reformatted" in out.stderr
 
 
 def test_a_found_symlink_to_outside_the_folders_is_skipped(tmp_path):
     target = write(tmp_path / "real" / "target.py")
     (tmp_path / "proj").mkdir()
     (tmp_path / "proj" / "link.py").symlink_to(target)
-    out = run("-v", "-W", "1", tmp_path / "proj")
-    assert "points outside" in out.stderr.decode()
+    out = run_marlet("-v", "-W", "1", tmp_path / "proj")
+    assert "points outside" in out.stderr
     assert target.read_text() == UNALIGNED
 
 
@@ -65,7 +57,7 @@ def test_a_hard_linked_file_keeps_its_inode(tmp_path):
     other.parent.mkdir()
     os.link(path, other)
     inode = path.stat().st_ino
-    assert run(path).returncode == 0
+    assert run_marlet(path).returncode == 0
     assert path.stat().st_ino == inode and other.read_text() == ALIGNED
     assert sorted(p.name for p in path.parent.iterdir()) == ["h.py"]  # no copy left behind
 
@@ -96,7 +88,7 @@ def test_a_failed_in_place_write_puts_the_old_contents_back(tmp_path, monkeypatc
 def test_owner_and_group_are_kept(tmp_path):
     path = write(tmp_path / "h.py")
     os.chown(path, 1000, 1000)
-    assert run(path).returncode == 0
+    assert run_marlet(path).returncode == 0
     info = path.stat()
     assert (info.st_uid, info.st_gid) == (1000, 1000) and path.read_text() == ALIGNED
 
@@ -122,7 +114,7 @@ def texts(root: Path) -> dict[str, str]:
 
 
 def test_gitignore_excludes_what_is_found(project):
-    assert run("-W", "1", ".", cwd=project).returncode == 0
+    assert run_marlet("-W", "1", ".", cwd=project).returncode == 0
     assert texts(project) == {"generated/g.py": UNALIGNED, "pkg/keep.py": ALIGNED,
                               "pkg/skip.py": UNALIGNED, "pkg/sub/local_x.py": UNALIGNED,
                               "pkg/sub/other.py": ALIGNED}
@@ -130,19 +122,19 @@ def test_gitignore_excludes_what_is_found(project):
 
 def test_a_named_file_is_formatted_unless_force_excluded(project):
     skip = project / "pkg" / "skip.py"
-    assert run("--force-exclude", skip, cwd=project).returncode == 0
+    assert run_marlet("--force-exclude", skip, cwd=project).returncode == 0
     assert skip.read_text() == UNALIGNED
-    assert run("--force-exclude", "/keep", skip, project / "pkg" / "keep.py",
-               cwd=project).returncode == 0
+    assert run_marlet("--force-exclude", "/keep", skip, project / "pkg" / "keep.py",
+                      cwd=project).returncode == 0
     assert skip.read_text() == UNALIGNED and (project / "pkg" / "keep.py").read_text() == UNALIGNED
-    assert run(skip, cwd=project).returncode == 0
+    assert run_marlet(skip, cwd=project).returncode == 0
     assert skip.read_text() == ALIGNED
 
 
 def test_excluded_standard_input_passes_through(project):
     data = b"x = 1\nfoo  =  22   \n"
-    out = run("--stdin-filename", "generated/g.py", "--force-exclude", "-", cwd=project,
-              stdin=data)
+    out = run_marlet("--stdin-filename", "generated/g.py", "--force-exclude", "-", cwd=project,
+                     stdin=data)
     assert out.returncode == 0 and out.stdout == data
 
 
@@ -155,27 +147,27 @@ def test_excluded_standard_input_passes_through(project):
     ],
 )
 def test_include_and_exclude_patterns(project, args, formatted):
-    assert run("-W", "1", *args, ".", cwd=project).returncode == 0
+    assert run_marlet("-W", "1", *args, ".", cwd=project).returncode == 0
     assert {name for name, text in texts(project).items() if text == ALIGNED} == formatted
 
 
 def test_pattern_settings_come_from_pyproject(project):
     (project / "pyproject.toml").write_text('[tool.marlet]\nextend-exclude = "/pkg/sub/"\n')
-    assert run("-W", "1", ".", cwd=project).returncode == 0
+    assert run_marlet("-W", "1", ".", cwd=project).returncode == 0
     assert texts(project)["pkg/sub/other.py"] == UNALIGNED
     (project / "pyproject.toml").write_text('[tool.marlet]\ninclude = "["\n')
-    assert run(".", cwd=project).returncode == 2
+    assert run_marlet(".", cwd=project).returncode == 2
 
 
 def test_stdin_filename_names_the_file_and_finds_its_settings(tmp_path):
     write(tmp_path / "pyproject.toml", "[tool.marlet]\nadd-fmt-tag = true\n")
-    out = run("--stdin-filename", "src/a.py", "--check", "-", cwd=tmp_path,
-              stdin=UNALIGNED.encode())
-    assert out.returncode == 1 and "src/a.py" in out.stderr.decode()
-    out = run("--stdin-filename", "src/a.py", cwd=tmp_path, stdin=UNALIGNED.encode())
+    out = run_marlet("--stdin-filename", "src/a.py", "--check", "-", cwd=tmp_path,
+                     stdin=UNALIGNED.encode())
+    assert out.returncode == 1 and "src/a.py" in out.stderr
+    out = run_marlet("--stdin-filename", "src/a.py", cwd=tmp_path, stdin=UNALIGNED.encode())
     assert "fmt: off" in out.stdout.decode()
-    out = run("--stdin-filename", "src/a.py", cwd=tmp_path, stdin=b"def f(:\n")
-    assert out.returncode == 123 and "cannot format src/a.py" in out.stderr.decode()
+    out = run_marlet("--stdin-filename", "src/a.py", cwd=tmp_path, stdin=b"def f(:\n")
+    assert out.returncode == 123 and "cannot format src/a.py" in out.stderr
 
 
 # --- line ranges --------------------------------------------------------------------------
@@ -199,32 +191,30 @@ TWO_RUNS = "a = 1\nbbb = 2\n\nc = 3\nddd = 4   \nif x: y\n"
 def test_line_ranges_align_only_the_runs_they_touch(tmp_path, layout, ranges, expected):
     path = write(tmp_path / "a.py", TWO_RUNS)
     args = [arg for r in ranges for arg in ("--line-ranges", r)]
-    assert run("--layout", layout, *args, path).returncode == 0
+    assert run_marlet("--layout", layout, *args, path).returncode == 0
     assert path.read_text() == expected
 
 
 @pytest.mark.parametrize("layout, expected", [
-    ("tokens", "a = 1\nbbb = 2\n\n#             fmt: off\nc   = 3\nddd = 4\n"
-               "#             fmt: on\nif x: y\n"),
-    ("anchors", "a = 1\nbbb = 2\n\n#             fmt: off\nc   = 3\nddd = 4   \n"
-                "#             fmt: on\nif x: y\n"),
+    ("tokens", f"a = 1\nbbb = 2\n\n{OFF}\nc   = 3\nddd = 4\n{ON}\nif x: y\n"),
+    ("anchors", f"a = 1\nbbb = 2\n\n{OFF}\nc   = 3\nddd = 4   \n{ON}\nif x: y\n"),
 ])
 def test_line_ranges_with_fences_settle(tmp_path, layout, expected):
     path = write(tmp_path / "a.py", TWO_RUNS)
-    assert run("--layout", layout, "--add-fmt-tag", "--line-ranges", "4-5", path).returncode == 0
+    fenced = ["--layout", layout, "--add-fmt-tag"]
+    assert run_marlet(*fenced, "--line-ranges", "4-5", path).returncode == 0
     assert path.read_text() == expected
-    assert run("--layout", layout, "--add-fmt-tag", "--check", "--line-ranges", "4-7",
-               path).returncode == 0
+    assert run_marlet(*fenced, "--check", "--line-ranges", "4-7", path).returncode == 0
 
 
 @pytest.mark.parametrize("bad", ["0-2", "5-3", "x", "3"])
 def test_bad_line_ranges_are_usage_errors(tmp_path, bad):
-    assert run("--line-ranges", bad, write(tmp_path / "a.py")).returncode == 2
+    assert run_marlet("--line-ranges", bad, write(tmp_path / "a.py")).returncode == 2
 
 
 def test_line_ranges_need_one_source(tmp_path):
-    assert run("--line-ranges", "1-2", write(tmp_path / "a.py"),
-               write(tmp_path / "b.py")).returncode == 2
+    assert run_marlet("--line-ranges", "1-2", write(tmp_path / "a.py"),
+                      write(tmp_path / "b.py")).returncode == 2
 
 
 # --- notebooks ----------------------------------------------------------------------------
@@ -247,7 +237,7 @@ def test_a_notebook_round_trips(tmp_path):
     text = json.dumps(nb, indent=1, ensure_ascii=False) + "\n"
     path = tmp_path / "n.ipynb"
     path.write_text(text, encoding="utf-8")
-    assert run("-W", "1", tmp_path).returncode == 0
+    assert run_marlet("-W", "1", tmp_path).returncode == 0
     after = json.loads(path.read_text(encoding="utf-8"))
     assert after["cells"][0]["source"] == ["x   = 1\n", "foo = 22"]
     assert after["cells"][1:3] == [markdown, magic]
@@ -259,7 +249,7 @@ def test_a_notebook_round_trips(tmp_path):
                                                           ensure_ascii=False) + "\n"
     # Formatted, it is left byte for byte.
     before = path.read_bytes()
-    assert run("--check", path).returncode == 0 and path.read_bytes() == before
+    assert run_marlet("--check", path).returncode == 0 and path.read_bytes() == before
 
 
 def test_a_notebook_whose_layout_cannot_be_kept_is_refused(tmp_path):
@@ -267,8 +257,8 @@ def test_a_notebook_whose_layout_cannot_be_kept_is_refused(tmp_path):
     path.write_text(json.dumps(notebook(code("x = 1\nfoo = 22")), indent=3, sort_keys=True)
                     .replace(": ", ":  "))
     before = path.read_bytes()
-    out = run(path)
-    assert out.returncode == 123 and "layout" in out.stderr.decode()
+    out = run_marlet(path)
+    assert out.returncode == 123 and "layout" in out.stderr
     assert path.read_bytes() == before
 
 
@@ -278,9 +268,9 @@ def test_a_cell_that_is_not_python_is_left_alone_and_the_others_formatted(tmp_pa
     nb = notebook(shell, magic, code("a = 1\nbbb = 2\n"))
     path = tmp_path / "n.ipynb"
     path.write_text(json.dumps(nb, indent=1) + "\n")
-    out = run("-v", "-W", "1", path)
+    out = run_marlet("-v", "-W", "1", path)
     assert out.returncode == 0, out.stderr
     after = json.loads(path.read_text())
     assert after["cells"][:2] == [shell, magic]
     assert after["cells"][2]["source"] == ["a   = 1\n", "bbb = 2\n"]
-    assert "cells 0, 1 left as they are" in out.stderr.decode()
+    assert "cells 0, 1 left as they are" in out.stderr

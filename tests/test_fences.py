@@ -1,10 +1,10 @@
 """Fences that other formatters keep: where marlet puts them, and Black and Ruff on the result.
 
-The placement table runs through marlet.format_str. The interop tests run the real Black and
-Ruff (pinned in the test extra): `tool`, then `marlet --add-fmt-tag`, then `tool --check` and
-`marlet --add-fmt-tag --check` must all be clean, and every fenced run (and every definition
-header protected with `# fmt: skip`) must come through the tool byte for byte, in both
-layouts."""
+Where the fences go are the cases fence_tokens_*.py of data/cases/; here are the runs that no
+fence can protect. The interop tests run the real Black and Ruff (pinned in the test extra):
+`tool`, then `marlet --add-fmt-tag`, then `tool --check` and `marlet --add-fmt-tag --check`
+must all be clean, and every fenced run (and every definition header protected with
+`# fmt: skip`) must come through the tool byte for byte, in both layouts."""
 
 from __future__ import annotations
 
@@ -17,11 +17,10 @@ import textwrap
 
 import pytest
 import stdlib_corpus
+from helpers import OFF, ON, run_marlet
 
 import marlet
 
-OFF = "#             fmt: off"
-ON = "#             fmt: on"
 DATA = pathlib.Path(__file__).parent / "data"
 FENCED = re.compile(r"^[ \t]*#             fmt: off\n.*?^[ \t]*#             fmt: on\n",
                     re.MULTILINE | re.DOTALL)
@@ -47,50 +46,6 @@ def fenced(code: str, layout: str = "tokens") -> str:
 
 
 @pytest.mark.parametrize(
-    "code, expected",
-    [
-        # A run inside brackets is fenced around the whole statement.
-        ('d = {\n    "a": 1,\n    "bbb": 2,\n}\n',
-         f'{OFF}\nd = {{\n    "a"  : 1,\n    "bbb": 2,\n}}\n{ON}\n'),
-        ("def f():\n    y = g(\n        a=1,\n        bbb=2,\n    )\n",
-         f"def f():\n    {OFF}\n    y = g(\n        a   = 1,\n        bbb = 2,\n    )\n"
-         f"    {ON}\n"),
-        # A run ending a Block closed by a blank line is fenced too.
-        ("x = 1\nfoo = 2\n\nz = 3\n", f"{OFF}\nx   = 1\nfoo = 2\n{ON}\n\nz = 3\n"),
-        # The header of a first clause takes a fence before its body.
-        ("if (\n    a\n    and bbb == 22\n    and c == 3\n):\n    pass\n",
-         f"{OFF}\nif (\n    a\n    and bbb == 22\n    and c   == 3\n):\n{ON}\n    pass\n"),
-        # A decorator's arguments: the fence goes round the decorator and the def line.
-        ("@d(\n    a=1,\n    bbb=2,\n)\ndef f():\n    pass\n",
-         f"{OFF}\n@d(\n    a   = 1,\n    bbb = 2,\n)\ndef f():\n{ON}\n    pass\n"),
-        # Imports just above a fenced run join it (Ruff wants a blank line after imports).
-        ("import os\nfrom a import b\nfrom ccc import d\n",
-         f"{OFF}\nimport os\nfrom a   import b\nfrom ccc import d\n{ON}\n"),
-        ("lazy import os\nlazy from a import b\nx = 1\nfoo = 2\n",  # lazy imports, 3.15
-         f"{OFF}\nlazy import os\nlazy from a import b\nx   = 1\nfoo = 2\n{ON}\n"),
-        ("lazy = 1\nx = 1\nfoo = 2\n", f"{OFF}\nlazy = 1\nx    = 1\nfoo  = 2\n{ON}\n"),
-        # So do imports two blank lines above (Black allows one blank line there), but not
-        # imports one blank line above.
-        ("import os\n\n\nx = 1\nfoo = 2\n",
-         f"{OFF}\nimport os\n\n\nx   = 1\nfoo = 2\n{ON}\n"),
-        ("import os\n\nx = 1\nfoo = 2\n", f"import os\n\n{OFF}\nx   = 1\nfoo = 2\n{ON}\n"),
-        # Blank lines that open a block stay inside the fence (Ruff would drop them).
-        ("def f():\n\n    x = 1\n    foo = 2\n",
-         f"def f():\n    {OFF}\n\n    x   = 1\n    foo = 2\n    {ON}\n"),
-        # Two runs of one statement share one fence.
-        ("v = [\n    (1, 2),\n    (333, 4),\n    {'a': 1, 'b': 2},\n    {'ccc': 1, 'd': 2},\n]\n",
-         f"{OFF}\nv = [\n    (1  , 2),\n    (333, 4),\n    {{'a'  : 1, 'b': 2}},\n"
-         f"    {{'ccc': 1, 'd': 2}},\n]\n{ON}\n"),
-        # Runs of comments need no fence.
-        ("#\n#\nx = 1\n", "#\n#\nx = 1\n"),
-    ],
-)
-def test_fences_go_where_formatters_keep_them(code, expected):
-    assert fenced(code) == expected
-    assert marlet.format_str(expected, add_fmt_tag=True, layout="tokens") == expected
-
-
-@pytest.mark.parametrize(
     "code",
     [
         # No fence is kept in front of the body of an elif, else, except, finally or case.
@@ -108,9 +63,11 @@ def test_runs_that_no_fence_can_protect_are_left_as_they_were(code, layout):
     assert fenced(code, layout) == code
 
 
-def test_user_fmt_off_regions_stay_whole():
+@pytest.mark.parametrize("layout", ["anchors", "tokens"])
+def test_user_fmt_off_regions_stay_whole(layout):
     code = "# fmt: off\nx  = [1,2]\n# fmt: on\na = 1\nbbb = 2\n"
-    assert fenced(code) == f"# fmt: off\nx  = [1,2]\n# fmt: on\n{OFF}\na   = 1\nbbb = 2\n{ON}\n"
+    assert fenced(code, layout) == (
+        f"# fmt: off\nx  = [1,2]\n# fmt: on\n{OFF}\na   = 1\nbbb = 2\n{ON}\n")
 
 
 # --- the real formatters -------------------------------------------------------------------
@@ -126,12 +83,14 @@ def have(tool: str) -> bool:
     return subprocess.run([*TOOLS[tool](False)[:3], "--version"], capture_output=True).returncode == 0
 
 
-def marlet_command(layout: str, *args: str) -> list[str]:
-    return [sys.executable, "-m", "marlet", "-q", "--add-fmt-tag", "--layout", layout, *args]
+def round_trip(tool: str, tree: pathlib.Path, env: dict[str, str], layout: str,
+               process: bool = False) -> None:
+    """tool, marlet, then both checks clean and every fenced run kept by the tool; marlet as
+    a process of its own (`process`) where the tree is large enough for worker processes."""
 
+    def marlet_command(*args: object):
+        return run_marlet("-q", "--add-fmt-tag", "--layout", layout, *args, process=process)
 
-def round_trip(tool: str, tree: pathlib.Path, env: dict[str, str], layout: str) -> None:
-    """tool, marlet, then both checks clean and every fenced run kept by the tool."""
     # From the tool's own fixpoint: a few files take it two runs to settle (Ruff on 3.14's
     # test_unicodedata.py), with or without marlet.
     for _ in range(3):
@@ -139,13 +98,12 @@ def round_trip(tool: str, tree: pathlib.Path, env: dict[str, str], layout: str) 
         if subprocess.run([*TOOLS[tool](True), str(tree)], env=env,
                           capture_output=True).returncode == 0:
             break
-    subprocess.run(marlet_command(layout, str(tree)), env=env, check=False)
+    marlet_command(tree)
     after_marlet = {p: p.read_text() for p in sorted(tree.rglob("*.py"))}
     tool_check = subprocess.run([*TOOLS[tool](True), str(tree)], env=env, capture_output=True,
                                 text=True)
     assert tool_check.returncode == 0, tool_check.stdout + tool_check.stderr
-    marlet_check = subprocess.run(marlet_command(layout, "--check", str(tree)), env=env,
-                                  capture_output=True, text=True)
+    marlet_check = marlet_command("--check", tree)
     assert marlet_check.returncode == 0, marlet_check.stderr
     subprocess.run([*TOOLS[tool](False), str(tree)], env=env, check=False)
     lost = [f"{p}: {run!r}" for p, text in after_marlet.items()
@@ -210,4 +168,4 @@ def test_stdlib_survives_the_formatter(tool, every, layout, tmp_path, tool_env):
         target = tree / path.relative_to(stdlib_corpus.ROOT)
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(path, target)
-    round_trip(tool, tree, tool_env, layout)
+    round_trip(tool, tree, tool_env, layout, process=True)

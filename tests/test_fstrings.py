@@ -10,12 +10,12 @@ from __future__ import annotations
 import ast
 import io
 import re
-import subprocess
 import sys
 import tokenize
 
 import pytest
 import stdlib_corpus
+from helpers import run_marlet
 
 import marlet
 from marlet import _native
@@ -194,8 +194,7 @@ def test_template_string_code_keeps_its_meaning_under_newer_pythons(tmp_path, ad
     3.14's own tokenizer by test_token_check.py), give the same tokens, hence the same tree."""
     for i, text in enumerate(TEMPLATE_FILES):
         (tmp_path / f"t{i}.py").write_text(text)
-    subprocess.run([sys.executable, "-m", "marlet", "-q", *add_fmt_tag, str(tmp_path)],
-                   capture_output=True, check=False)
+    run_marlet("-q", *add_fmt_tag, tmp_path)
     changed = 0
     for i, text in enumerate(TEMPLATE_FILES):
         out = (tmp_path / f"t{i}.py").read_text()

@@ -17,17 +17,11 @@ from pathlib import Path
 
 import pytest
 import stdlib_corpus
+from helpers import ALIGNED, UNALIGNED, run_marlet
 
 from marlet import files
 
-UNALIGNED = "x = 1\nfoo = 22\n"
-ALIGNED = "x   = 1\nfoo = 22\n"
 AS_ROOT = pytest.mark.skipif(os.geteuid() != 0, reason="needs root")
-
-
-def marlet(*args, **kwargs) -> subprocess.CompletedProcess:
-    return subprocess.run([sys.executable, "-m", "marlet", *map(str, args)],
-                          capture_output=True, text=True, **kwargs)
 
 
 def leftovers(tree: Path) -> list[Path]:
@@ -44,7 +38,7 @@ def library(tmp_path_factory) -> tuple[Path, dict[str, bytes], dict[str, bytes]]
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(path, target)
     shutil.copytree(original, formatted)
-    marlet("-q", formatted)
+    run_marlet("-q", formatted, process=True)  # with its worker processes
     read = lambda top: {str(p.relative_to(top)): p.read_bytes() for p in top.rglob("*.py")}
     return original, read(original), read(formatted)
 
@@ -183,9 +177,9 @@ def test_only_regular_files_are_read(tmp_path, make, named_message, found_messag
     (tmp_path / "good.py").write_text(UNALIGNED)
     odd = tmp_path / "odd.py"
     make(odd)
-    named = marlet("-W", "1", odd, timeout=30)
+    named = run_marlet("-W", "1", odd, process=True, timeout=30)  # were it to hang
     assert named.returncode == 123 and named_message in named.stderr, named.stderr
-    found = marlet("-v", "-W", "1", tmp_path, timeout=30)
+    found = run_marlet("-v", "-W", "1", tmp_path, process=True, timeout=30)
     assert "Traceback" not in found.stderr
     assert (tmp_path / "good.py").read_text() == ALIGNED  # the others go on
     if found_message is None:  # a loop is a failure of that path
@@ -201,7 +195,7 @@ def test_setuid_and_setgid_bits_and_the_owner_are_kept(tmp_path):
     path.write_text(UNALIGNED)
     os.chown(path, 65534, 65534)
     os.chmod(path, 0o6755)
-    assert marlet(path).returncode == 0
+    assert run_marlet(path).returncode == 0
     info = path.stat()
     assert (stat.S_IMODE(info.st_mode), info.st_uid, info.st_gid) == (0o6755, 65534, 65534)
     assert path.read_text() == ALIGNED
@@ -229,7 +223,7 @@ def test_a_full_disk_leaves_the_file_and_nothing_else(tmp_path, links):
             pass
         finally:
             os.close(fd)
-        result = marlet(path)
+        result = run_marlet(path)
         assert result.returncode == 123 and "Traceback" not in result.stderr
         assert "No space left on device" in result.stderr
         assert path.read_text() == text
@@ -247,7 +241,7 @@ def test_a_full_disk_leaves_the_file_and_nothing_else(tmp_path, links):
 ])
 def test_malformed_options_are_usage_errors(tmp_path, args, message):
     (tmp_path / "a.py").write_text(UNALIGNED)
-    result = marlet(*args, cwd=tmp_path)
+    result = run_marlet(*args, cwd=tmp_path)
     assert result.returncode == 2 and message in result.stderr, result.stderr
     assert "Traceback" not in result.stderr and len(result.stderr) < 2000
     assert (tmp_path / "a.py").read_text() == UNALIGNED

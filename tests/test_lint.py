@@ -11,6 +11,7 @@ import subprocess
 import sys
 
 import pytest
+from helpers import run_marlet
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 ALIGNMENT = {"E221", "E272"}
@@ -41,8 +42,7 @@ def test_after_black_marlet_adds_no_finding_but_the_padding_of_alignment(tmp_pat
             shutil.copyfile(path, tree / source)
     subprocess.run([sys.executable, "-m", "black", "-q", str(tree)], check=True)
     before = findings(tree)
-    result = subprocess.run([sys.executable, "-m", "marlet", "-q", "--add-fmt-tag", str(tree)],
-                            capture_output=True, text=True)
+    result = run_marlet("-q", "--add-fmt-tag", tree)
     assert result.returncode == 0, result.stderr
     added = findings(tree) - before
     assert sum(added.values()) > 0  # it did align something

@@ -5,9 +5,7 @@ import sys
 import textwrap
 
 import pytest
-
-OFF = "#             fmt: off"
-ON = "#             fmt: on"
+from helpers import OFF, ON
 
 POINT = [
     "class Point:",

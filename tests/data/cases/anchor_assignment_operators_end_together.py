@@ -1,0 +1,5 @@
+n = 0
+count += 1
+# output
+n      = 0
+count += 1

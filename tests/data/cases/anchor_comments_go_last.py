@@ -1,0 +1,5 @@
+x = 1  # a
+foo = 22  # b
+# output
+x   = 1   # a
+foo = 22  # b

@@ -1,0 +1,5 @@
+run(x)  # one
+stop(x, y)  # all
+# output
+run(x)      # one
+stop(x, y)  # all

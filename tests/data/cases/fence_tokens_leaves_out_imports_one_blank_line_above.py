@@ -1,0 +1,12 @@
+# flags: --layout=tokens --add-fmt-tag
+import os
+
+x = 1
+foo = 2
+# output
+import os
+
+#             fmt: off
+x   = 1
+foo = 2
+#             fmt: on

@@ -1,0 +1,4 @@
+# flags: --layout=tokens --add-fmt-tag
+#
+#
+x = 1

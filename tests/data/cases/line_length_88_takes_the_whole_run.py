@@ -1,0 +1,8 @@
+# flags: --line-length=88
+x = 1
+foo = 2
+longer = 3
+# output
+x      = 1
+foo    = 2
+longer = 3

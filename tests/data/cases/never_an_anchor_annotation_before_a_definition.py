@@ -1,0 +1,5 @@
+a: int
+
+
+def f():
+    pass

@@ -1,0 +1,5 @@
+def f(
+    a=1,
+    bbb=2,
+):
+    pass

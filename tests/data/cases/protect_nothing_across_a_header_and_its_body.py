@@ -1,0 +1,3 @@
+# flags: --add-fmt-tag
+if x:  # a
+    y = 1  # bb

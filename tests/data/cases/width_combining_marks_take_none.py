@@ -1,0 +1,5 @@
+é = 1
+foo = 2
+# output
+é   = 1
+foo = 2

@@ -80,7 +80,8 @@ def read_bounded(file: Path) -> bytes | None:
         info = os.fstat(fd)
         if not stat.S_ISREG(info.st_mode) or info.st_size > MAX_BYTES:
             return None
-        chunks, size = [], 0
+        chunks: list[bytes] = []
+        size = 0
         while size <= MAX_BYTES:
             chunk = os.read(fd, 1 << 20)
             if not chunk:

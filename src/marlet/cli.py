@@ -11,7 +11,7 @@ from pathlib import Path
 from typing import Sequence
 
 from marlet import __version__, config, settings, sources
-from marlet.mode import LAYOUTS
+from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS
 from marlet.processing import WriteBack, process_file, process_stdin, read_stdin
 from marlet.report import EXIT_OK, EXIT_USAGE, Report, silence_stdout, tell, write_text
 from marlet.workers import POOL_BYTES, Interrupted, StopOnSignals, run_in_pool
@@ -93,7 +93,8 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         "cells, trailing comments); tokens: make every token of a run a column")
     parser.add_argument("--line-length", metavar="N",
                         help="make no line wider than N columns (anchors layout; default: "
-                        "Black's or Ruff's setting, else 88)")
+                        "Black's setting, else that of the Ruff configuration closest to each "
+                        f"file, else {DEFAULT_LINE_LENGTH})")
     parser.add_argument("--fast", action="store_true", default=None,
                         help="skip the check that the result means what the source means")
     parser.add_argument("--ast-check", action="store_true", default=None,

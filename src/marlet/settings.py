@@ -5,7 +5,7 @@ so that each of them takes the same values and refuses a bad one with the same m
 from __future__ import annotations
 
 import os
-from typing import TYPE_CHECKING, Any, Callable, NamedTuple
+from typing import TYPE_CHECKING, Any, Callable
 
 from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS, MAX_LINE_LENGTH, Mode
 
@@ -65,10 +65,14 @@ def regex(empty: bool = True) -> Check:
     return check
 
 
-class Setting(NamedTuple):
-    check: Check
-    default: Any
-    where: str  # "c": on the command line, "f": in [tool.marlet], "s": from the server's client
+class Setting:
+    """A setting's check, its default, and where it is taken: "c" on the command line, "f" in
+    [tool.marlet], "s" from the language server's client."""
+
+    __slots__ = ("check", "default", "where")
+
+    def __init__(self, check: Check, default: Any, where: str) -> None:
+        self.check, self.default, self.where = check, default, where
 
 
 # Every setting, by the name it has in [tool.marlet] and in the client's settings (the command

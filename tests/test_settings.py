@@ -165,5 +165,5 @@ def test_the_line_length_follows_ruffs_configuration_of_each_file(tmp_path, caps
     ruff = shutil.which("ruff", path=str(Path(sys.executable).parent))
     if ruff is not None and not black:
         shown = subprocess.run([ruff, "check", "--show-settings", target], cwd=tmp_path,
-                               capture_output=True, text=True).stdout
+                               capture_output=True, text=True, check=False).stdout
         assert f"linter.line_length = {expected}\n" in shown

@@ -84,7 +84,7 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
     except UnicodeEncodeError as error:  # a lone surrogate
         raise FormatError(f"cannot encode source as UTF-8: {error.reason} at position "
                           f"{error.start}") from None
-    options = check_mode(Mode(layout, line_length, add_fmt_tag, line_ranges))
+    options = check_mode(Mode(layout, line_length, add_fmt_tag, line_ranges, safe, ast_check))
     if "\r" not in code:
         return _format_lf(code, options, safe, ast_check)
     # Python reads "\r\n" and "\r" as line ends too; every line ends as the first one does.

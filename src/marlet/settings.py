@@ -103,11 +103,17 @@ def check(name: str, value: object) -> object:
 
 def check_mode(mode: Mode) -> Mode:
     """`mode` if its settings take their values; ValueError naming the argument otherwise."""
-    for name, value in (("layout", mode.layout), ("line-length", mode.line_length)):
-        reason = TABLE[name].check(value)
+    layout, line_length = mode.layout, mode.line_length
+    if _layout(layout) is None and _line_length(line_length) is None:
+        return mode
+    for name, value in (("layout", layout), ("line_length", line_length)):
+        reason = TABLE[name.replace("_", "-")].check(value)
         if reason is not None:
-            raise ValueError(f"{name.replace('-', '_')} {reason}, not {value!r}")
+            raise ValueError(f"{name} {reason}, not {value!r}")
     return mode
+
+
+_layout, _line_length = TABLE["layout"].check, TABLE["line-length"].check
 
 
 def from_text(name: str, text: str) -> object:

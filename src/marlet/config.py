@@ -8,7 +8,7 @@ import sys
 from pathlib import Path
 from typing import Any
 
-from marlet.mode import DEFAULT_LINE_LENGTH, MAX_LINE_LENGTH
+from marlet.mode import DEFAULT_LINE_LENGTH
 
 
 class ConfigError(Exception):
@@ -53,7 +53,9 @@ def tool_table(pyproject: Path, document: dict[str, Any], name: str) -> dict[str
 def _line_length(value: object) -> int | None:
     """A line length another tool is set to, if marlet takes it: a value that it does not
     take is passed over, as is a file that cannot be read; those are the tool's to report."""
-    if type(value) is int and 1 <= value <= MAX_LINE_LENGTH:
+    from marlet.settings import TABLE  # here: the settings read this module
+
+    if type(value) is int and TABLE["line-length"].check(value) is None:
         return value
     return None
 

@@ -156,7 +156,7 @@ def test_the_line_length_comes_from_marlet_then_black_then_ruff(tmp_path, files,
 @pytest.mark.parametrize("pyproject, message", [
     ('[tool.marlet]\nlayout = "columns"\n', "layout must be 'anchors' or 'tokens'"),
     ("[tool.marlet]\nline-length = 0\n", "line-length must be at least 1"),
-    ("[tool.marlet]\nline-length = '88'\n", "line-length must be a int"),
+    ("[tool.marlet]\nline-length = '88'\n", "line-length must be an integer"),
 ])
 def test_bad_layout_settings_are_usage_errors(tmp_path, pyproject, message):
     (tmp_path / "pyproject.toml").write_text(pyproject)

@@ -110,7 +110,7 @@ def test_configuration_from_the_nearest_pyproject(tree):
     "pyproject, message",
     [
         (b"[tool.marlet]\ncolour = true\n", "unknown setting"),
-        (b"[tool.marlet]\nworkers = 'two'\n", "must be a int"),
+        (b"[tool.marlet]\nworkers = 'two'\n", "must be an integer"),
         (b"[tool.marlet]\nexclude = '('\n", "not a regex"),
         (b"[tool.marlet]\nadd-fmt-tag = [\n", "cannot read"),
         (b"[tool]\nmarlet = 3\n", "[tool.marlet] must be a table"),

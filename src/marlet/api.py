@@ -3,9 +3,11 @@
 from __future__ import annotations
 
 import warnings
-from typing import TYPE_CHECKING, NamedTuple, Sequence
+from typing import TYPE_CHECKING, Sequence
 
 from marlet import _native
+from marlet.mode import DEFAULT_LINE_LENGTH, Mode
+from marlet.settings import check_mode
 
 if TYPE_CHECKING:
     import ast
@@ -21,13 +23,7 @@ class FormatError(ValueError):
     equivalent to it."""
 
 
-# The layouts: "anchors" widens only the gaps at anchors; "tokens" makes every token position
-# of a run a column, as the extension's reformat_buffer does.
-LAYOUTS = ("anchors", "tokens")
-DEFAULT_LINE_LENGTH = 88
-
-
-def _reformat(code: str, options: _Options) -> str:
+def _reformat(code: str, options: Mode) -> str:
     result = _native.format_source(code, add_fmt_tag=options.add_fmt_tag,
                                    line_ranges=list(options.line_ranges), max_passes=MAX_PASSES,
                                    layout=options.layout, line_length=options.line_length)
@@ -50,13 +46,6 @@ def _parse(code: str, what: str) -> ast.AST:
         raise FormatError(f"cannot parse {what}: {error.lineno}:{error.offset}: {error.msg}")
     except ValueError as error:  # NUL bytes and the like
         raise FormatError(f"cannot parse {what}: {error}")
-
-
-class _Options(NamedTuple):
-    add_fmt_tag: bool
-    line_ranges: Sequence[tuple[int, int]]
-    layout: str
-    line_length: int
 
 
 def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT_LINE_LENGTH,
@@ -95,11 +84,7 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
     except UnicodeEncodeError as error:  # a lone surrogate
         raise FormatError(f"cannot encode source as UTF-8: {error.reason} at position "
                           f"{error.start}") from None
-    if layout not in LAYOUTS:
-        raise ValueError(f"layout must be 'anchors' or 'tokens', not {layout!r}")
-    if isinstance(line_length, bool) or not isinstance(line_length, int) or line_length < 1:
-        raise ValueError(f"line_length must be a positive integer, not {line_length!r}")
-    options = _Options(add_fmt_tag, line_ranges, layout, line_length)
+    options = check_mode(Mode(layout, line_length, add_fmt_tag, line_ranges, safe, ast_check))
     if "\r" not in code:
         return _format_lf(code, options, safe, ast_check)
     # Python reads "\r\n" and "\r" as line ends too; every line ends as the first one does.
@@ -111,7 +96,7 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
     return result.replace("\n", newline)
 
 
-def _format_lf(code: str, options: _Options, safe: bool, ast_check: bool) -> str:
+def _format_lf(code: str, options: Mode, safe: bool, ast_check: bool) -> str:
     """format_str of a text whose lines end in "\n"."""
     if not safe:
         return _reformat(code, options)

@@ -17,11 +17,21 @@ import json
 import os
 import stat
 from pathlib import Path
-from typing import Any
+from typing import TYPE_CHECKING, Callable, NamedTuple
 
-# An entry: size, modification time in nanoseconds, SHA-256 of the contents, and whether the
-# file is formatted (True) or a run would change it (False, as --check found).
-Entry = tuple[int, int, str, bool]
+if TYPE_CHECKING:
+    from marlet.mode import Mode
+    from marlet.processing import Outcome
+    from marlet.sources import Found
+
+
+class Entry(NamedTuple):
+    """What the cache keeps of a file."""
+
+    size: int
+    mtime_ns: int
+    digest: str  # SHA-256 of the contents
+    formatted: bool  # True: formatted; False: a run would change it (as --check found)
 
 
 def folder() -> Path:
@@ -50,7 +60,7 @@ def entry_of(value: object) -> Entry | None:
     size, mtime, hash_, formatted = value
     if type(size) is not int or type(mtime) is not int or type(hash_) is not str:
         return None
-    return size, mtime, hash_, formatted is True
+    return Entry(size, mtime, hash_, formatted is True)
 
 
 # A cache file larger than this is not read (and is written anew): a stale or hostile file
@@ -70,7 +80,8 @@ def read_bounded(file: Path) -> bytes | None:
         info = os.fstat(fd)
         if not stat.S_ISREG(info.st_mode) or info.st_size > MAX_BYTES:
             return None
-        chunks, size = [], 0
+        chunks: list[bytes] = []
+        size = 0
         while size <= MAX_BYTES:
             chunk = os.read(fd, 1 << 20)
             if not chunk:
@@ -114,14 +125,9 @@ class Cache:
             self.entries = loaded  # each entry is checked when it is looked up
 
     @classmethod
-    def for_options(cls, version: str, options: Any, root: Path) -> Cache:
-        """The cache of this marlet version for the options that change the output (of a
-        processing.Options) and the project at `root`."""
-        flags = [name for name, on in (("add-fmt-tag", options.add_fmt_tag),
-                                       ("fast", options.fast),
-                                       ("ast-check", options.ast_check)) if on]
-        flavour = "+".join([options.layout, f"line-length-{options.line_length}", *flags])
-        return cls(folder() / f"cache.{version}.{flavour}.{project_tag(root)}.json")
+    def for_mode(cls, version: str, mode: Mode, root: Path) -> Cache:
+        """The cache of this marlet version for `mode` and the project at `root`."""
+        return cls(folder() / f"cache.{version}.{mode.get_cache_key()}.{project_tag(root)}.json")
 
     def lookup(self, absolute: str, info: os.stat_result | None) -> tuple[str, Entry | None]:
         """("same", entry) when the file's size and time (`info`, from stat) are those kept;
@@ -131,9 +137,9 @@ class Cache:
         known = entry_of(self.entries.get(absolute))
         if info is None or known is None:
             return "no", None
-        if (info.st_size, info.st_mtime_ns) == known[:2]:
-            return "same", known
-        return ("maybe", known) if info.st_size == known[0] else ("no", None)
+        if info.st_size == known.size:
+            return ("same" if info.st_mtime_ns == known.mtime_ns else "maybe"), known
+        return "no", None
 
     def add(self, path: str, entry: Entry) -> None:
         self.added[key(path)] = entry
@@ -170,3 +176,53 @@ class Cache:
                 raise
         except OSError:
             pass  # a cache that cannot be written costs time, never a result
+
+
+class RunCache:
+    """The caches that one run uses, one for each mode its files are formatted in: which
+    files need to be read, what is known of those, and what the run found."""
+
+    def __init__(self, version: str, root: Path) -> None:
+        self.version = version
+        self.root = root
+        self._caches: dict[Mode, Cache] = {}
+        self._known: dict[str, tuple[str, bool]] = {}  # file -> its hash and state, cached
+        self._of_path: dict[str, Cache] = {}  # file -> the cache that takes its outcome
+
+    def _cache(self, mode: Mode) -> Cache:
+        cache = self._caches.get(mode)
+        if cache is None:
+            cache = self._caches[mode] = Cache.for_mode(self.version, mode, self.root)
+        return cache
+
+    def filter(self, candidates: list[Found], mode_for: Callable[[str], Mode],
+               check: bool) -> tuple[list[Found], list[tuple[str, bool]]]:
+        """The files that have to be read, and (file, formatted) for those whose size and
+        time the cache knows: formatted, or (with `check`) that a run would change."""
+        kept, skipped = [], []
+        for found in candidates:
+            cache = self._cache(mode_for(found.path))
+            self._of_path[found.path] = cache
+            state, entry = cache.lookup(found.absolute, found.info)
+            if entry is not None:
+                if state == "same" and (entry.formatted or check):
+                    skipped.append((found.path, entry.formatted))
+                    continue
+                self._known[found.path] = (entry.digest, entry.formatted)
+            kept.append(found)
+        return kept, skipped
+
+    def known(self, path: str) -> tuple[str, bool] | None:
+        """What the cache knows of `path` when its time has changed: its hash and whether that
+        text is formatted."""
+        return self._known.get(path)
+
+    def add(self, outcome: Outcome) -> None:
+        """Keeps what a run found of a file."""
+        cache = self._of_path.get(outcome.path)
+        if outcome.entry is not None and cache is not None:
+            cache.add(outcome.path, outcome.entry)
+
+    def write(self) -> None:
+        for cache in self._caches.values():
+            cache.write()

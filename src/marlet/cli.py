@@ -10,10 +10,10 @@ import sys
 from pathlib import Path
 from typing import Sequence
 
-from marlet import __version__, config, sources
-from marlet.processing import process_file, process_stdin, read_stdin
+from marlet import __version__, config, settings, sources
+from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS
+from marlet.processing import WriteBack, process_file, process_stdin, read_stdin
 from marlet.report import EXIT_OK, EXIT_USAGE, Report, silence_stdout, tell, write_text
-from marlet.settings import Settings
 from marlet.workers import POOL_BYTES, Interrupted, StopOnSignals, run_in_pool
 
 
@@ -27,30 +27,6 @@ def line_range(text: str) -> tuple[int, int]:
         raise argparse.ArgumentTypeError(
             f"{text!r} is not START-END with 1 <= START <= END <= {MAX_LINE}")
     return int(match.group(1)), int(match.group(2))
-
-
-def regex(text: str) -> str:
-    try:
-        re.compile(text)
-    except re.error as error:
-        raise argparse.ArgumentTypeError(f"not a regular expression: {error}") from None
-    return text
-
-
-def positive(text: str) -> int:
-    try:
-        value = int(text)
-    except ValueError:
-        value = 0
-    if value < 1:
-        raise argparse.ArgumentTypeError(f"{text!r} is not a positive integer")
-    return value
-
-
-def include_regex(text: str) -> str:
-    if not text:
-        raise argparse.ArgumentTypeError("must not be empty")
-    return regex(text)
 
 
 def lift_bare_force_exclude(argv: list[str]) -> list[str]:
@@ -111,13 +87,14 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
     parser.add_argument("--add-fmt-tag", action="store_true", default=None,
                         help="protect aligned runs with fmt: off / fmt: on comments that Black "
                         "and Ruff keep")
-    parser.add_argument("--layout", choices=config.LAYOUTS, default=None,
+    parser.add_argument("--layout", metavar="{" + ",".join(LAYOUTS) + "}",
                         help="anchors (default): keep each line as written and widen only the "
                         "gaps at anchors (=, the colon of annotations and dict entries, table "
                         "cells, trailing comments); tokens: make every token of a run a column")
-    parser.add_argument("--line-length", type=positive, default=None, metavar="N",
+    parser.add_argument("--line-length", metavar="N",
                         help="make no line wider than N columns (anchors layout; default: "
-                        "Black's or Ruff's setting, else 88)")
+                        "Black's setting, else that of the Ruff configuration closest to each "
+                        f"file, else {DEFAULT_LINE_LENGTH})")
     parser.add_argument("--fast", action="store_true", default=None,
                         help="skip the check that the result means what the source means")
     parser.add_argument("--ast-check", action="store_true", default=None,
@@ -127,13 +104,13 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         metavar="START-END",
                         help="align only runs that touch these lines (1-based, inclusive; "
                         "repeatable; one file or standard input only)")
-    parser.add_argument("--include", type=include_regex, metavar="REGEX",
+    parser.add_argument("--include", metavar="REGEX",
                         help=f"files to format in folders (default: {sources.DEFAULT_INCLUDE})")
-    parser.add_argument("--exclude", type=regex, metavar="REGEX",
+    parser.add_argument("--exclude", metavar="REGEX",
                         help="skip files and folders found in folders whose path matches")
-    parser.add_argument("--extend-exclude", type=regex, metavar="REGEX",
+    parser.add_argument("--extend-exclude", metavar="REGEX",
                         help="like --exclude, in addition to it")
-    parser.add_argument("--force-exclude", type=regex, nargs="?", const="", metavar="REGEX",
+    parser.add_argument("--force-exclude", nargs="?", const="", metavar="REGEX",
                         help="like --exclude, and apply every exclusion (.gitignore included) "
                         "to paths named on the command line too")
     parser.add_argument("--stdin-filename", metavar="PATH",
@@ -141,7 +118,7 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         "configuration, --force-exclude and messages")
     parser.add_argument("--no-cache", action="store_true",
                         help="neither use nor update the cache of formatted files")
-    parser.add_argument("-W", "--workers", type=int, metavar="N",
+    parser.add_argument("-W", "--workers", metavar="N",
                         help="processes to use (default: the number of CPUs)")
     parser.add_argument("-q", "--quiet", action="store_true", help="print errors only")
     parser.add_argument("-v", "--verbose", action="store_true",
@@ -150,8 +127,17 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         help="show the version and the extension in use, and exit")
     args = parser.parse_args(lift_bare_force_exclude(list(sys.argv[1:] if argv is None
                                                           else argv)))
-    if args.workers is not None and args.workers < 1:
-        parser.error("--workers must be at least 1")
+    # The settings given, checked as [tool.marlet] and the server check theirs.
+    args.given = {}
+    for name, setting in settings.TABLE.items():
+        value = getattr(args, name.replace("-", "_"), None) if "c" in setting.where else None
+        if value is None:
+            continue
+        try:
+            args.given[name] = settings.check(name, settings.from_text(name, value)
+                                              if isinstance(value, str) else value)
+        except settings.SettingError as error:
+            parser.error(f"--{error}")
     if args.line_ranges and (len(args.paths) != 1 or os.path.isdir(args.paths[0])):
         parser.error("--line-ranges needs exactly one file or standard input")
     if args.stdin_filename is not None and "-" not in args.paths:
@@ -181,44 +167,59 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     if missing:
         tell(f"error: no such file or directory: {', '.join(missing)}")
         return EXIT_USAGE
+    located = paths + ([Path(args.stdin_filename)] if args.stdin_filename else [])
+    common = sources.common_folder(located)
     try:
-        settings = Settings.resolve(args)
+        resolved = settings.Resolved(args.given, common, tuple(args.line_ranges))
     except config.ConfigError as error:
         tell(f"error: {error}")
         return EXIT_USAGE
-    if settings.verbose and settings.pyproject is not None:
-        tell(f"using configuration from {settings.pyproject}")
-    options = settings.options
+    verbose = args.verbose and not args.quiet
+    if verbose and resolved.pyproject is not None:
+        tell(f"using configuration from {resolved.pyproject}")
+    values, mode_for = resolved.values, resolved.mode_for
+    root = sources.project_root(common)
     selection = sources.Selection.from_settings(
-        settings.root, include=settings.include, exclude=settings.exclude,
-        extend_exclude=settings.extend_exclude, force_exclude=settings.force_exclude,
-        forced=settings.force_exclude is not None,
-        say=tell if settings.verbose else (lambda message: None))
-
-    report = Report(options, quiet=settings.quiet, verbose=settings.verbose)
+        root, include=values["include"], exclude=values["exclude"],
+        extend_exclude=values["extend-exclude"], force_exclude=values["force-exclude"],
+        forced=values["force-exclude"] is not None,
+        say=tell if verbose else (lambda message: None))
+    write_back = WriteBack(args.check, args.diff, args.color)
+    report = Report(write_back, quiet=args.quiet, verbose=verbose)
     with stop.interruptible():  # nothing is written while the folders are searched
         candidates = list(selection.files(paths))
     total = len(candidates)
+    kept, cache = candidates, None
     # One file (an editor's save) is quicker read than looked up.
-    if total > 1 and settings.cache and not options.diff and not options.line_ranges:
-        from marlet.cache import Cache
+    if total > 1 and values["cache"] and not args.no_cache and not args.diff \
+            and not args.line_ranges:
+        from marlet.cache import RunCache
 
-        report.cache = Cache.for_options(__version__, options, settings.root)
-    kept = report.skip_cached(candidates)
-    if "-" in settings.paths:
-        stdin_name = settings.stdin_filename or "-"
-        passed_through = settings.stdin_filename is not None and not selection.named(
-            Path(settings.stdin_filename))
+        cache = RunCache(__version__, root)
+        kept, skipped = cache.filter(candidates, mode_for, args.check)
+        report.add_cached(skipped)
+    if "-" in args.paths:
+        stdin_name = args.stdin_filename or "-"
+        passed_through = args.stdin_filename is not None and not selection.named(
+            Path(args.stdin_filename))
         with stop.interruptible():  # nor while standard input is read
             data = read_stdin()
-        report.add(process_stdin(data, options, stdin_name, passed_through), from_stdin=True)
+        report.add(process_stdin(data, mode_for(stdin_name), write_back, stdin_name,
+                                 passed_through), from_stdin=True)
     size = sum(found.info.st_size for found in kept if found.info is not None)
-    if settings.workers > 1 and len(kept) > 1 and size >= POOL_BYTES:
-        run_in_pool(kept, options, settings.workers, report, stop)
+    workers = values["workers"] or os.cpu_count() or 1
+    if workers > 1 and len(kept) > 1 and size >= POOL_BYTES:
+        run_in_pool(kept, mode_for, write_back, workers, report, cache, stop)
     else:
         for found in kept:
             if stop.signum is not None or report.output_broken:
                 break
-            report.add(process_file(found.path, options, report.known(found.path),
-                                    report.cache is not None))
+            outcome = process_file(found.path, mode_for(found.path), write_back,
+                                   cache.known(found.path) if cache else None,
+                                   cache is not None)
+            if cache is not None:
+                cache.add(outcome)
+            report.add(outcome)
+    if cache is not None:
+        cache.write()
     return report.finish(stop.signum, total)

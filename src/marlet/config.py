@@ -1,25 +1,18 @@
-"""Settings from the `[tool.marlet]` table of the nearest pyproject.toml."""
+"""The configuration files: the nearest pyproject.toml, and the line lengths that Black and
+Ruff are configured with."""
 
 from __future__ import annotations
 
-import re
+import os
 import sys
 from pathlib import Path
 from typing import Any
 
+from marlet.mode import DEFAULT_LINE_LENGTH
+
 
 class ConfigError(Exception):
-    """The configuration file is unreadable or holds a setting marlet does not know."""
-
-
-# Setting name -> expected type.
-KNOWN = {"add-fmt-tag": bool, "ast-check": bool, "cache": bool, "exclude": str,
-         "extend-exclude": str, "force-exclude": str, "include": str, "fast": bool,
-         "workers": int, "layout": str, "line-length": int}
-LAYOUTS = ("anchors", "tokens")
-# The line length without a setting of marlet's, Black's or Ruff's: theirs.
-DEFAULT_LINE_LENGTH = 88
-REGEXES = ("exclude", "extend-exclude", "force-exclude", "include")
+    """The configuration file is unreadable or holds a setting marlet does not take."""
 
 
 def find_pyproject(common: Path) -> Path | None:
@@ -31,7 +24,7 @@ def find_pyproject(common: Path) -> Path | None:
     return None
 
 
-def read_toml(path: Path) -> dict[str, Any]:
+def read_toml(path: Path | str) -> dict[str, Any]:
     """The document of a TOML file; ConfigError when it cannot be read."""
     if sys.version_info >= (3, 11):  # imported here: a run without settings needs neither
         import tomllib
@@ -45,67 +38,93 @@ def read_toml(path: Path) -> dict[str, Any]:
         raise ConfigError(f"cannot read {path}: {reason}") from None
 
 
-def load(pyproject: Path) -> dict[str, Any]:
-    """The `[tool.marlet]` settings of `pyproject`, checked."""
-    document = read_toml(pyproject)
+def tool_table(pyproject: Path, document: dict[str, Any], name: str) -> dict[str, Any]:
+    """The `[tool.<name>]` table of a pyproject.toml's document (empty when there is none);
+    ConfigError when it is not a table."""
     tool = document.get("tool", {})
     if not isinstance(tool, dict):
         raise ConfigError(f"{pyproject}: [tool] must be a table")
-    table = tool.get("marlet", {})
+    table = tool.get(name, {})
     if not isinstance(table, dict):
-        raise ConfigError(f"{pyproject}: [tool.marlet] must be a table")
+        raise ConfigError(f"{pyproject}: [tool.{name}] must be a table")
+    return table
+
+
+def _line_length(value: object) -> int | None:
+    """A line length another tool is set to, if marlet takes it: a value that it does not
+    take is passed over, as is a file that cannot be read; those are the tool's to report."""
+    from marlet.settings import TABLE  # here: the settings read this module
+
+    if type(value) is int and TABLE["line-length"].check(value) is None:
+        return value
+    return None
+
+
+def black_line_length(document: dict[str, Any]) -> int | None:
+    """The line length of `[tool.black]` in a pyproject.toml's document, if set: Black takes
+    `line-length` and `line_length` alike, the last one written."""
+    tool = document.get("tool")
+    table = tool.get("black") if isinstance(tool, dict) else None
+    if not isinstance(table, dict):
+        return None
+    found = None
     for key, value in table.items():
-        expected = KNOWN.get(key)
-        if expected is None:
-            raise ConfigError(f"{pyproject}: unknown setting [tool.marlet] {key!r}")
-        if not isinstance(value, expected) or (expected is int and isinstance(value, bool)):
-            raise ConfigError(
-                f"{pyproject}: [tool.marlet] {key} must be a {expected.__name__}"
-            )
-    for key in REGEXES:
-        if key not in table:
-            continue
-        if key == "include" and not table[key]:
-            raise ConfigError(f"{pyproject}: [tool.marlet] include must not be empty")
+        if key in ("line-length", "line_length"):
+            found = value
+    return _line_length(found)
+
+
+def ruff_settings_in(folder: str) -> dict[str, Any] | None:
+    """The settings of Ruff's configuration file in `folder`, as Ruff picks it: .ruff.toml,
+    else ruff.toml, else a pyproject.toml with a `[tool.ruff]` table; None when there is
+    none. A file that cannot be read gives no settings."""
+    for name in (".ruff.toml", "ruff.toml"):
+        candidate = os.path.join(folder, name)
+        if os.path.isfile(candidate):
+            try:
+                return read_toml(candidate)
+            except ConfigError:
+                return {}
+    candidate = os.path.join(folder, "pyproject.toml")
+    if os.path.isfile(candidate):
         try:
-            re.compile(table[key])
-        except re.error as error:
-            raise ConfigError(f"{pyproject}: [tool.marlet] {key} is not a regex: {error}")
-    for key in ("workers", "line-length"):
-        if key in table and table[key] < 1:
-            raise ConfigError(f"{pyproject}: [tool.marlet] {key} must be at least 1")
-    if "layout" in table and table["layout"] not in LAYOUTS:
-        raise ConfigError(f"{pyproject}: [tool.marlet] layout must be 'anchors' or 'tokens'")
-    return dict(table)
-
-
-def _line_length_in(table: object) -> int | None:
-    value = table.get("line-length") if isinstance(table, dict) else None
-    return value if isinstance(value, int) and not isinstance(value, bool) and value > 0 else None
-
-
-def formatters_line_length(pyproject: Path | None, common: Path) -> int:
-    """The line length that the project sets for Black (`[tool.black] line-length`), else for
-    Ruff (`[tool.ruff]` in pyproject.toml, or the top level of the nearest ruff.toml or
-    .ruff.toml at or above `common`), else 88. A file that cannot be read, or a value that is
-    not a positive integer, is passed over: those are the other tools' to report."""
-    if pyproject is not None:
-        try:
-            tool = read_toml(pyproject).get("tool", {})
+            tool = read_toml(candidate).get("tool")
         except ConfigError:
-            tool = {}
-        if isinstance(tool, dict):
-            for name in ("black", "ruff"):
-                found = _line_length_in(tool.get(name))
-                if found is not None:
-                    return found
-    for folder in (common, *common.parents):
-        for name in (".ruff.toml", "ruff.toml"):
-            candidate = folder / name
-            if candidate.is_file():
-                try:
-                    found = _line_length_in(read_toml(candidate))
-                except ConfigError:
-                    found = None
-                return found if found is not None else DEFAULT_LINE_LENGTH
-    return DEFAULT_LINE_LENGTH
+            return None
+        table = tool.get("ruff") if isinstance(tool, dict) else None
+        if isinstance(table, dict):
+            return table
+    return None
+
+
+class RuffLineLengths:
+    """The line length Ruff takes for the files of each folder: that of the configuration
+    closest to the folder, or Ruff's default (88) when that configuration sets none or when
+    there is no configuration."""
+
+    def __init__(self) -> None:
+        self._known: dict[str, int] = {}
+
+    def of_folder(self, folder: str) -> int:
+        known = self._known
+        found = known.get(folder)
+        if found is not None:
+            return found
+        walked = []
+        while True:
+            found = known.get(folder)
+            if found is not None:
+                break
+            walked.append(folder)
+            settings = ruff_settings_in(folder)
+            if settings is not None:
+                found = _line_length(settings.get("line-length")) or DEFAULT_LINE_LENGTH
+                break
+            parent = os.path.dirname(folder)
+            if parent == folder:
+                found = DEFAULT_LINE_LENGTH
+                break
+            folder = parent
+        for each in walked:
+            known[each] = found
+        return found

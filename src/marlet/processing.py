@@ -5,31 +5,26 @@ from __future__ import annotations
 import os
 import sys
 from pathlib import Path
-from typing import NamedTuple
+from typing import TYPE_CHECKING, NamedTuple
 
 from marlet import files
 
+if TYPE_CHECKING:
+    from marlet.cache import Entry
+    from marlet.mode import Mode
 
-class Options(NamedTuple):
-    """What is done to each file, and the options that change the output."""
 
-    check: bool
-    diff: bool
-    color: bool
-    add_fmt_tag: bool
-    fast: bool
-    ast_check: bool = False
-    line_ranges: tuple[tuple[int, int], ...] = ()
-    layout: str = "anchors"
-    line_length: int = 88
+class WriteBack(NamedTuple):
+    """What is done with a file's result: written back, or only checked (`check`), or shown
+    as a diff (`diff`, coloured with `color`)."""
 
-    def format_code(self, code: str) -> str:
-        """`code` formatted with these options (FormatError when it cannot be)."""
-        from marlet import api  # here: a run that the cache answers formats nothing
+    check: bool = False
+    diff: bool = False
+    color: bool = False
 
-        return api.format_str(code, layout=self.layout, line_length=self.line_length,
-                              add_fmt_tag=self.add_fmt_tag, safe=not self.fast,
-                              line_ranges=self.line_ranges, ast_check=self.ast_check)
+    @property
+    def writes(self) -> bool:
+        return not (self.check or self.diff)
 
 
 class Outcome(NamedTuple):
@@ -40,7 +35,7 @@ class Outcome(NamedTuple):
     message: str = ""
     note: str = ""  # said with -v
     cached: bool = False  # skipped: the cache knows it formatted, size and time unchanged
-    entry: tuple[int, int, str, bool] | None = None  # what the cache keeps for it, if any
+    entry: Entry | None = None  # what the cache keeps for it, if any
     diff: bytes = b""
     output: bytes = b""  # the reformatted bytes of standard input
 
@@ -91,38 +86,38 @@ def diff_of(data: bytes, source: files.Source, result: str, name: str, color: bo
     return unified_diff(before, after, name, color, source.encoding)
 
 
-def format_bytes(data: bytes, name: str, options: Options) -> tuple[files.Source, str, Outcome]:
+def format_bytes(data: bytes, name: str, mode: Mode,
+                 write_back: WriteBack) -> tuple[files.Source, str, Outcome]:
     """Format file contents; the outcome is "changed" or "unchanged", or SourceError or
     FormatError is raised."""
     from marlet import api  # here: a run that the cache answers formats nothing
 
     source = files.decode(data)
     if name.endswith(".ipynb"):
-        if options.line_ranges:
+        if mode.line_ranges:
             raise api.FormatError("--line-ranges does not apply to notebooks")
         from marlet import notebook
 
         left_alone: list[int] = []
         try:
-            result = notebook.format_notebook(source.text, options._replace(
-                line_ranges=()).format_code, left_alone)
+            result = notebook.format_notebook(source.text, mode.format, left_alone)
         except notebook.NotebookError as error:
             raise api.FormatError(f"cannot format the notebook: {error}") from None
         note = (f"{name}: cells {', '.join(map(str, left_alone))} left as they are (not plain "
                 f"Python, or refused)" if left_alone else "")
         status = "unchanged" if result == source.text else "changed"
-        diff = (diff_of(data, source, result, name, options.color)
-                if options.diff and status == "changed" else b"")
+        diff = (diff_of(data, source, result, name, write_back.color)
+                if write_back.diff and status == "changed" else b"")
         return source, result, Outcome(name, status, note=note, diff=diff)
     else:
-        result = options.format_code(source.text)
+        result = mode.format(source.text)
     if result == source.text:
         return source, result, Outcome(name, "unchanged")
-    diff = diff_of(data, source, result, name, options.color) if options.diff else b""
+    diff = diff_of(data, source, result, name, write_back.color) if write_back.diff else b""
     return source, result, Outcome(name, "changed", diff=diff)
 
 
-def process_file(path: str, options: Options,
+def process_file(path: str, mode: Mode, write_back: WriteBack,
                  known: tuple[str, bool] | None = None, caching: bool = False) -> Outcome:
     """Format one file in place (or only check or diff it), holding its lock from the read
     to the write. With `caching`, the outcome carries what the cache keeps for the file;
@@ -137,11 +132,11 @@ def process_file(path: str, options: Options,
                 digest = cache.digest(held.data)
                 if known is not None and digest == known[0]:
                     if known[1]:
-                        return Outcome(path, "unchanged", entry=(*seen, digest, True))
-                    if options.check:
-                        return Outcome(path, "changed", entry=(*seen, digest, False))
-            source, result, outcome = format_bytes(held.data, path, options)
-            written = outcome.status == "changed" and not (options.check or options.diff)
+                        return Outcome(path, "unchanged", entry=cache.Entry(*seen, digest, True))
+                    if write_back.check:
+                        return Outcome(path, "changed", entry=cache.Entry(*seen, digest, False))
+            source, result, outcome = format_bytes(held.data, path, mode, write_back)
+            written = outcome.status == "changed" and write_back.writes
             if written:
                 data = files.encode(source, result)
                 held.replace(data)
@@ -150,7 +145,7 @@ def process_file(path: str, options: Options,
                     seen, digest = (now.st_size, now.st_mtime_ns), cache.digest(data)
             if digest is not None:
                 formatted = written or outcome.status == "unchanged"
-                outcome = outcome._replace(entry=(*seen, digest, formatted))
+                outcome = outcome._replace(entry=cache.Entry(*seen, digest, formatted))
         return outcome
     except Exception as error:  # keep going with the other files whatever happens here
         return failure(path, error)
@@ -163,11 +158,12 @@ def read_stdin() -> bytes:
         return b""
 
 
-def process_stdin(data: bytes, options: Options, name: str, passed_through: bool) -> Outcome:
+def process_stdin(data: bytes, mode: Mode, write_back: WriteBack, name: str,
+                  passed_through: bool) -> Outcome:
     try:
         if passed_through:  # excluded: the text goes back as it came
             return Outcome(name, "unchanged", output=data)
-        source, result, outcome = format_bytes(data, name, options)
+        source, result, outcome = format_bytes(data, name, mode, write_back)
         return Outcome(name, outcome.status, diff=outcome.diff,
                        output=files.encode(source, result))
     except Exception as error:

@@ -5,15 +5,11 @@ from __future__ import annotations
 import os
 import signal
 import sys
-from typing import TYPE_CHECKING, TextIO
+from typing import TextIO
 
-from marlet.processing import Options, Outcome
+from marlet.processing import Outcome, WriteBack
 
 EXIT_OK, EXIT_WOULD_CHANGE, EXIT_USAGE, EXIT_FAILED = 0, 1, 2, 123
-
-if TYPE_CHECKING:
-    from marlet import sources
-    from marlet.cache import Cache
 
 
 def plural(count: int, singular: str, many: str) -> str:
@@ -61,43 +57,24 @@ def write_text(stream: TextIO | None, text: str) -> None:
 
 
 class Report:
-    """Prints each file's line as soon as the file is done, and the summary at the end."""
+    """Counts the files and prints each one's line as soon as it is done, and the summary at
+    the end."""
 
-    def __init__(self, options: Options, quiet: bool = False, verbose: bool = False) -> None:
-        self.options = options
+    def __init__(self, write_back: WriteBack, quiet: bool = False,
+                 verbose: bool = False) -> None:
+        self.write_back = write_back
         self.quiet = quiet
         self.verbose = verbose and not quiet
         self.counts = {"changed": 0, "unchanged": 0, "failed": 0}
         self.output_broken = False  # standard output was closed or its reader went away
-        self.cache: Cache | None = None  # where the run uses one
-        self._known: dict[str, tuple[str, bool]] = {}  # file -> its hash and state, cached
 
-    def skip_cached(self, candidates: list[sources.Found]) -> list[sources.Found]:
-        """The files that have to be read: those whose size and time the cache knows are
-        counted here."""
-        if self.cache is None:
-            return candidates
-        kept = []
-        lookup, check = self.cache.lookup, self.options.check
-        verbose = self.verbose
-        for found in candidates:
-            state, entry = lookup(found.absolute, found.info)
-            if state == "same" and entry is not None and (entry[3] or check):
-                if entry[3] and not verbose:
-                    self.counts["unchanged"] += 1  # the common case, kept cheap
-                else:
-                    self.add(Outcome(found.path, "unchanged" if entry[3] else "changed",
-                                     cached=True))
-                continue
-            if entry is not None:
-                self._known[found.path] = (entry[2], entry[3])
-            kept.append(found)
-        return kept
-
-    def known(self, target: str) -> tuple[str, bool] | None:
-        """What the cache knows of `target` when its time has changed: its hash and whether
-        that text is formatted."""
-        return self._known.get(target)
+    def add_cached(self, skipped: list[tuple[str, bool]]) -> None:
+        """Counts the files that the cache answers for: (file, whether it is formatted)."""
+        for path, formatted in skipped:
+            if formatted and not self.verbose:
+                self.counts["unchanged"] += 1  # the common case, kept cheap
+            else:
+                self.add(Outcome(path, "unchanged" if formatted else "changed", cached=True))
 
     def _out(self, text: str | None = None, data: bytes = b"") -> None:
         if self.output_broken:
@@ -115,10 +92,7 @@ class Report:
             silence_stdout()
 
     def add(self, outcome: Outcome, from_stdin: bool = False) -> None:
-        options = self.options
         self.counts[outcome.status] += 1
-        if outcome.entry is not None and self.cache is not None:
-            self.cache.add(outcome.path, outcome.entry)
         if outcome.status == "failed":
             tell(f"error: cannot format {outcome.path}: {outcome.message}")
             return
@@ -126,7 +100,7 @@ class Report:
             tell(outcome.note)
         if outcome.diff:
             self._out(data=outcome.diff)
-        writes = not (options.check or options.diff)
+        writes = self.write_back.writes
         if from_stdin and writes:
             self._out(data=outcome.output)
         if self.quiet or (from_stdin and writes):
@@ -139,8 +113,6 @@ class Report:
             tell(f"{outcome.path} already well formatted, good job.")
 
     def finish(self, signum: int | None, targets: int) -> int:
-        if self.cache is not None:
-            self.cache.write()
         done = sum(self.counts.values())
         if signum is not None:
             name = signal.Signals(signum).name
@@ -151,10 +123,10 @@ class Report:
         if self.output_broken:
             return 128 + getattr(signal, "SIGPIPE", 13)  # as if ended by SIGPIPE
         if not self.quiet:
-            tell(summary(self.counts, self.options.check or self.options.diff))
+            tell(summary(self.counts, not self.write_back.writes))
         if self.counts["failed"]:
             return EXIT_FAILED
-        if self.options.check and self.counts["changed"]:
+        if self.write_back.check and self.counts["changed"]:
             return EXIT_WOULD_CHANGE
         return EXIT_OK
 

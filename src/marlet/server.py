@@ -37,11 +37,8 @@ from pygls.lsp.server import LanguageServer
 from pygls.uris import to_fs_path
 from pygls.workspace import TextDocument, Workspace
 
-from marlet import __version__, api, config, edits, notebook, positions, sources
-
-# Client settings and their types; the same names as in [tool.marlet].
-CLIENT_SETTINGS = {"add-fmt-tag": bool, "fast": bool, "ast-check": bool, "show-messages": bool,
-                   "layout": str, "line-length": int}
+from marlet import __version__, api, config, edits, notebook, positions, settings, sources
+from marlet.mode import Mode
 
 
 class Refused(Exception):
@@ -133,71 +130,26 @@ def path_of(uri: str) -> Path | None:
     return Path(path) if path is not None else None
 
 
-class Settings:
-    """The settings that hold for one document: its pyproject.toml's, then the client's."""
-
-    def __init__(self, path: Path | None, client: dict[str, Any]) -> None:
-        found: dict[str, Any] = {}
-        self.reason = ""  # why the document is excluded, if it is
-        pyproject = None
-        folder = Path(os.path.abspath(path)).parent if path is not None else None
-        if folder is not None:
-            pyproject = config.find_pyproject(folder)
-            if pyproject is not None:
-                try:
-                    found = config.load(pyproject)
-                except config.ConfigError as error:
-                    raise Refused(f"error: {error}") from None
-            reasons: list[str] = []
-            selection = sources.Selection.from_settings(
-                sources.project_root(sources.common_folder([folder])),
-                include=found.get("include"), exclude=found.get("exclude"),
-                extend_exclude=found.get("extend-exclude"),
-                force_exclude=found.get("force-exclude"), forced=True, say=reasons.append)
-            if not selection.named(path):
-                self.reason = reasons[0] if reasons else f"{path} ignored"
-
-        def setting(name: str, default: Any = False) -> Any:
-            return client[name] if name in client else found.get(name, default)
-
-        self.add_fmt_tag = bool(setting("add-fmt-tag"))
-        self.fast = bool(setting("fast"))
-        self.ast_check = bool(setting("ast-check"))
-        self.layout = setting("layout", "anchors")
-        line_length = setting("line-length", None)
-        if line_length is None:
-            line_length = (config.formatters_line_length(pyproject, folder) if folder is not None
-                           else config.DEFAULT_LINE_LENGTH)
-        self.line_length = line_length
-
-    def formatter(self, line_ranges: Sequence[tuple[int, int]] = ()) -> Callable[[str], str]:
-        return lambda code: api.format_str(code, layout=self.layout, line_length=self.line_length,
-                                           add_fmt_tag=self.add_fmt_tag, safe=not self.fast,
-                                           line_ranges=line_ranges, ast_check=self.ast_check)
-
-
-def client_settings(value: object) -> tuple[dict[str, Any], list[str]]:
-    """The settings in what a client sent (the settings themselves, or an object with a
-    "marlet" member that holds them), and a complaint for each one that is not understood."""
-    if isinstance(value, dict) and isinstance(value.get("marlet"), dict):
-        value = value["marlet"]
-    if not isinstance(value, dict):
-        return {}, []
-    settings: dict[str, Any] = {}
-    complaints = []
-    for key, setting in value.items():
-        expected = CLIENT_SETTINGS.get(key)
-        if expected is None:
-            complaints.append(f"unknown setting {key!r}")
-        elif not isinstance(setting, expected) or (expected is int and isinstance(setting, bool)):
-            complaints.append(f"setting {key} must be a {expected.__name__}")
-        elif key == "layout" and setting not in config.LAYOUTS:
-            complaints.append("setting layout must be 'anchors' or 'tokens'")
-        elif key == "line-length" and setting < 1:
-            complaints.append("setting line-length must be at least 1")
-        else:
-            settings[key] = setting
-    return settings, complaints
+def document_mode(path: Path | None, client: dict[str, Any]) -> Mode:
+    """The mode of one document: the client's settings over its pyproject.toml's; Refused
+    when the settings cannot be used or the document is excluded."""
+    folder = Path(os.path.abspath(path)).parent if path is not None else None
+    try:
+        resolved = settings.Resolved(client, folder)
+    except config.ConfigError as error:
+        raise Refused(f"error: {error}") from None
+    if path is None or folder is None:
+        return resolved.mode
+    values = resolved.values
+    reasons: list[str] = []
+    selection = sources.Selection.from_settings(
+        sources.project_root(sources.common_folder([folder])),
+        include=values["include"], exclude=values["exclude"],
+        extend_exclude=values["extend-exclude"], force_exclude=values["force-exclude"],
+        forced=True, say=reasons.append)
+    if not selection.named(path):
+        raise Refused(reasons[0] if reasons else f"{path} ignored")
+    return resolved.mode_for(str(path))
 
 
 def line_ranges_of(ranges: Sequence[types.Range]) -> list[tuple[int, int]]:
@@ -228,8 +180,8 @@ class MarletServer(LanguageServer):
         self.shut_down = False  # the client asked for a shutdown before the exit
 
     def use_settings(self, value: object) -> None:
-        settings, complaints = client_settings(value)
-        self.settings = settings
+        taken, complaints = settings.from_client(value)
+        self.settings = taken
         for complaint in complaints:
             self.tell(f"marlet: {complaint}", types.MessageType.Warning)
 
@@ -275,11 +227,10 @@ class MarletServer(LanguageServer):
         shown = str(path) if path is not None else uri
         try:
             text = document.source if document is not None else read_unopened(uri)
-            settings = Settings(path, self.settings)
-            if settings.reason:
-                raise Refused(settings.reason)
+            mode = document_mode(path, self.settings)
             # A range in a notebook's cell is one of the cell's own lines.
-            format_code = settings.formatter(line_ranges_of(ranges) if ranges else [])
+            format_code = mode._replace(
+                line_ranges=tuple(line_ranges_of(ranges)) if ranges else ()).format
             try:
                 result = (notebook.format_code_cell(text, format_code) if cells is not None
                           else format_code(text))

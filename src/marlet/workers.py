@@ -6,12 +6,14 @@ import contextlib
 import os
 import signal
 import sys
-from typing import TYPE_CHECKING, Iterator
+from typing import TYPE_CHECKING, Callable, Iterator
 
 from marlet import sources
-from marlet.processing import Options, Outcome, failure, process_file
+from marlet.processing import Outcome, WriteBack, failure, process_file
 
 if TYPE_CHECKING:
+    from marlet.cache import RunCache
+    from marlet.mode import Mode
     from marlet.report import Report
 
 
@@ -108,13 +110,15 @@ def batches(found: list[sources.Found]) -> Iterator[list[str]]:
         yield batch
 
 
-def process_batch(batch: list[tuple[str, tuple[str, bool] | None]], options: Options,
-                  caching: bool) -> list[Outcome]:
-    """process_file for each (file, what the cache knows of it) of a batch, in a worker."""
-    return [process_file(path, options, known, caching) for path, known in batch]
+def process_batch(batch: list[tuple[str, Mode, tuple[str, bool] | None]],
+                  write_back: WriteBack, caching: bool) -> list[Outcome]:
+    """process_file for each (file, its mode, what the cache knows of it) of a batch, in a
+    worker."""
+    return [process_file(path, mode, write_back, known, caching) for path, mode, known in batch]
 
 
-def run_in_pool(found: list[sources.Found], options: Options, workers: int, report: Report,
+def run_in_pool(found: list[sources.Found], mode_for: Callable[[str], Mode],
+                write_back: WriteBack, workers: int, report: Report, cache: RunCache | None,
                 stop: StopOnSignals) -> None:
     """Formats the files in worker processes, a few batches in flight at a time, so that a
     signal stops the run after those."""
@@ -132,7 +136,7 @@ def run_in_pool(found: list[sources.Found], options: Options, workers: int, repo
         import multiprocessing
 
         context = multiprocessing.get_context("fork")
-    caching = report.cache is not None
+    caching = cache is not None
     with ProcessPoolExecutor(max_workers=workers, initializer=_worker_start,
                              mp_context=context) as pool:
         while True:
@@ -141,8 +145,9 @@ def run_in_pool(found: list[sources.Found], options: Options, workers: int, repo
                 batch = next(queue, None)
                 if batch is None:
                     break
-                work = [(path, report.known(path)) for path in batch]
-                pending[pool.submit(process_batch, work, options, caching)] = batch
+                work = [(path, mode_for(path), cache.known(path) if cache else None)
+                        for path in batch]
+                pending[pool.submit(process_batch, work, write_back, caching)] = batch
             if not pending:
                 break
             done, _ = wait(pending, return_when=FIRST_COMPLETED)
@@ -153,6 +158,8 @@ def run_in_pool(found: list[sources.Found], options: Options, workers: int, repo
                 except Exception as error:  # a worker that died, say
                     outcomes = [failure(path, error) for path in batch]
                 for outcome in outcomes:
+                    if cache is not None:
+                        cache.add(outcome)
                     report.add(outcome)
 
 

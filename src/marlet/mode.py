@@ -1,0 +1,49 @@
+"""The mode: every option that decides what a text becomes, in one value.
+
+A file formatted in one mode is formatted in that mode only, so the cache keeps its files per
+mode (`Mode.get_cache_key()`). What a run does with the result (write it, check it, diff it,
+colour the diff) is not part of the mode.
+"""
+
+from __future__ import annotations
+
+from typing import NamedTuple, Sequence
+
+# The layouts: "anchors" widens only the gaps at anchors; "tokens" makes every token position
+# of a run a column, as the extension's reformat_buffer does.
+LAYOUTS = ("anchors", "tokens")
+# The line length without a setting of marlet's, Black's or Ruff's: theirs.
+DEFAULT_LINE_LENGTH = 88
+# Longer line lengths are refused: wider than any line, and within what the extension takes.
+MAX_LINE_LENGTH = 2**31 - 1
+
+
+class Mode(NamedTuple):
+    """What a text becomes: its layout and line length, whether aligned runs are fenced for
+    Black and Ruff, the lines that may change (1-based, inclusive; none: all of them), and the
+    check that vouches for the result (`safe`, and `ast_check` to compare ASTs only), which
+    decides whether there is a result at all."""
+
+    layout: str = "anchors"
+    line_length: int = DEFAULT_LINE_LENGTH
+    add_fmt_tag: bool = False
+    line_ranges: Sequence[tuple[int, int]] = ()
+    safe: bool = True
+    ast_check: bool = False
+
+    def get_cache_key(self) -> str:
+        """The part of a cache file's name that names the mode."""
+        flags = [name for name, on in (("add-fmt-tag", self.add_fmt_tag),
+                                       ("fast", not self.safe),
+                                       ("ast-check", self.ast_check)) if on]
+        if self.line_ranges:
+            flags.append("lines-" + ",".join(f"{a}-{b}" for a, b in self.line_ranges))
+        return "+".join([self.layout, f"line-length-{self.line_length}", *flags])
+
+    def format(self, code: str) -> str:
+        """`code` formatted in this mode (FormatError when it cannot be)."""
+        from marlet import api  # here: a run that the cache answers formats nothing
+
+        return api.format_str(code, layout=self.layout, line_length=self.line_length,
+                              add_fmt_tag=self.add_fmt_tag, safe=self.safe,
+                              line_ranges=self.line_ranges, ast_check=self.ast_check)

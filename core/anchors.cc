@@ -149,7 +149,7 @@ void Aligner::single_gap_runs(const KindRule& rule) {
     log_sum = 0;
   };
   // True when no line of the run would be made wider than the limit with its anchor at `at`
-  // (a line that is wider already may stay in a run that leaves it as it is).
+  // (none is wider already).
   const auto fits = [&](std::int64_t at, std::int64_t widest_tail) {
     if (at + widest_tail <= limit) return true;
     for (std::size_t k = 0; k < run.size(); ++k) {
@@ -160,6 +160,12 @@ void Aligner::single_gap_runs(const KindRule& rule) {
   for (const std::uint32_t i : anchors_.with_gap[static_cast<std::size_t>(kind)]) {
     const std::uint32_t g = gap_of(kind, i);
     if (!run.empty() && i != run.back() + 1) close();  // a line between without such a gap
+    // A line already wider than the limit ends the run, and starts none: left as it is, it
+    // sets no column for the lines around it.
+    if (width_now(scan_, anchors_, i) > limit) {
+      close();
+      continue;
+    }
     const std::int64_t lead = lead_now(anchors_, i, g);
     const std::int64_t op = rule.justify == Justify::OperatorEnd ? anchors_.lines[i].op_width : 0;
     const std::int64_t size = std::max<std::int64_t>(1, lead - scan_.info[i].indent);

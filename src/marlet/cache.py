@@ -17,12 +17,16 @@ import json
 import os
 import stat
 from pathlib import Path
-from typing import TYPE_CHECKING, Callable, NamedTuple
 
+TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from typing import Callable, NamedTuple
+
     from marlet.mode import Mode
     from marlet.processing import Outcome
     from marlet.sources import Found
+else:
+    from marlet._tuple import NamedTuple
 
 
 class Entry(NamedTuple):
@@ -198,10 +202,16 @@ class RunCache:
     def filter(self, candidates: list[Found], mode_for: Callable[[str], Mode],
                check: bool) -> tuple[list[Found], list[tuple[str, bool]]]:
         """The files that have to be read, and (file, formatted) for those whose size and
-        time the cache knows: formatted, or (with `check`) that a run would change."""
+        time the cache knows: formatted, or (with `check`) that a run would change. The
+        files of one folder have one mode (their configuration is found from the folder), so
+        `mode_for` is asked once per folder."""
         kept, skipped = [], []
+        of_folder: dict[str, Cache] = {}
         for found in candidates:
-            cache = self._cache(mode_for(found.path))
+            folder = found.absolute.rpartition(os.sep)[0]
+            cache = of_folder.get(folder)  # type: ignore[assignment]
+            if cache is None:
+                cache = of_folder[folder] = self._cache(mode_for(found.path))
             self._of_path[found.path] = cache
             state, entry = cache.lookup(found.absolute, found.info)
             if entry is not None:

@@ -5,13 +5,17 @@ from __future__ import annotations
 import os
 import sys
 from pathlib import Path
-from typing import TYPE_CHECKING, NamedTuple
 
 from marlet import files
 
+TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from typing import NamedTuple
+
     from marlet.cache import Entry
     from marlet.mode import Mode
+else:
+    from marlet._tuple import NamedTuple
 
 
 class WriteBack(NamedTuple):

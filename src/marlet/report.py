@@ -78,11 +78,14 @@ class Report:
         self.counts = {"changed": 0, "unchanged": 0, "failed": 0}
         self.output_broken = False  # standard output was closed or its reader went away
 
-    def add_cached(self, skipped: list[tuple[str, bool]]) -> None:
-        """Counts the files that the cache answers for: (file, whether it is formatted)."""
-        for path, formatted in skipped:
+    def add_cached(self, skipped: list[tuple[str, bool, str]]) -> None:
+        """Counts the files that the cache answers for: (file, whether it is formatted, why
+        it cannot be formatted if it cannot)."""
+        for path, formatted, failure in skipped:
             if formatted and not self.verbose:
                 self.counts["unchanged"] += 1  # the common case, kept cheap
+            elif failure:
+                self.add(Outcome(path, "failed", failure, cached=True))
             else:
                 self.add(Outcome(path, "unchanged" if formatted else "changed", cached=True))
 

@@ -112,7 +112,7 @@ def batches(found: list[sources.Found]) -> Iterator[list[str]]:
         yield batch
 
 
-def process_batch(batch: list[tuple[str, Mode, tuple[str, bool] | None]],
+def process_batch(batch: list[tuple[str, Mode, tuple[str, bool, str] | None]],
                   write_back: WriteBack, caching: bool) -> list[Outcome]:
     """process_file for each (file, its mode, what the cache knows of it) of a batch, in a
     worker."""

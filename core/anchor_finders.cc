@@ -24,9 +24,29 @@ bool is_assignment_operator(std::string_view t) noexcept {
          op == "**" || op == ">>" || op == "<<" || op == "&" || op == "|" || op == "^" || op == "@";
 }
 
+// True when `text` starts with `prefix`, letters compared without case.
+bool starts_with_nocase(std::string_view text, std::string_view prefix) noexcept {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t k = 0; k < prefix.size(); ++k) {
+    char c = text[k];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[k]) return false;
+  }
+  return true;
+}
+
+// A module dunder, `__all__`, `__version__`, `__author__`: pycodestyle lets such assignments
+// stand above the imports only as `__name__ = value`.
+bool is_dunder(std::string_view t) noexcept {
+  return t.size() > 4 && t.substr(0, 2) == "__" && t.substr(t.size() - 2) == "__" && is_name(t);
+}
+
+bool is_import(std::string_view first) noexcept { return first == "import" || first == "from"; }
+
 class Finder {
  public:
-  Finder(const LineScan& scan, Anchors& anchors) : s_(scan), a_(anchors) {}
+  Finder(const LineScan& scan, Anchors& anchors, bool protect, std::uint32_t last_import)
+      : s_(scan), a_(anchors), protect_(protect), last_import_(last_import) {}
 
   void find_anchors(std::uint32_t i);
 
@@ -34,9 +54,14 @@ class Finder {
   std::uint32_t add_gap(std::uint32_t i, std::uint32_t begin, std::uint32_t end,
                         std::uint32_t minimal);
   void find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to);
+  void find_comment(std::uint32_t i);
+  std::int32_t target_key(std::uint32_t i, std::uint32_t end);
 
   const LineScan& s_;
   Anchors& a_;
+  const bool protect_;
+  const std::uint32_t last_import_;  // the last import statement at the module's top level
+  std::unordered_map<std::string, std::int32_t> targets_;  // target shapes and their numbers
   // Table row keys (opener text, then the cell count) and their numbers.
   std::unordered_map<std::string, std::int32_t> keys_;
   std::string key_;
@@ -83,16 +108,16 @@ void Finder::find_anchors(std::uint32_t i) {
   if (S.excluded || S.tok_count == 0) return;
   if (!S.statement && !S.element) {
     // Any other line of code: only its trailing comment may line up.
-    if (S.comment >= 0) {
-      A.comment_gap = add_gap(i, S.code_end, static_cast<std::uint32_t>(S.comment), 1);
-    }
+    find_comment(i);
     A.gap_count = static_cast<std::uint32_t>(a_.gaps.size()) - A.gap_begin;
     return;
   }
   const Tok* t = s_.tokens(i);
   const std::uint32_t n = S.tok_count;
   const auto at = [&](std::uint32_t k) { return s_.text(t[k], i); };
-  if (S.statement && !S.header && !PythonLineTokenizer::is_keyword(at(0))) {
+  // A module dunder above the imports stays as pycodestyle reads one.
+  const bool dunder = S.indent == 0 && i < last_import_ && is_dunder(at(0));
+  if (S.statement && !S.header && !dunder && !PythonLineTokenizer::is_keyword(at(0))) {
     for (std::uint32_t k = 1; k + 1 < n; ++k) {
       if (t[k].depth != 0) continue;
       const std::string_view s = at(k);
@@ -102,6 +127,9 @@ void Finder::find_anchors(std::uint32_t i) {
         if (g != kNoGap) {
           A.kind = Kind::Annotation;
           A.main_gap = g;
+          A.target_key = target_key(i, k);
+          A.target_end = k;
+          A.value_from = k + 1;
         }
         break;
       }
@@ -111,6 +139,9 @@ void Finder::find_anchors(std::uint32_t i) {
           A.kind = Kind::Assignment;
           A.main_gap = g;
           a_.gaps[g].cell = static_cast<std::uint32_t>(s.size());
+          A.target_key = target_key(i, k);
+          A.target_end = k;
+          A.value_from = k + 1;
         }
         break;
       }
@@ -140,10 +171,50 @@ void Finder::find_anchors(std::uint32_t i) {
       find_table(i, value_from, S.elem_end);
     }
   }
-  if (S.comment >= 0 && n > 0) {
-    A.comment_gap = add_gap(i, S.code_end, static_cast<std::uint32_t>(S.comment), 1);
-  }
+  if (n > 0) find_comment(i);
   A.gap_count = static_cast<std::uint32_t>(a_.gaps.size()) - A.gap_begin;
+}
+
+// The trailing comment of line i, unless it is a tool's directive or, with protection, it
+// stands in an import statement.
+void Finder::find_comment(std::uint32_t i) {
+  const ScannedLine& S = s_.info[i];
+  if (S.comment < 0) return;
+  const std::string_view comment = s_.lines[i].substr(static_cast<std::size_t>(S.comment));
+  if (is_tool_directive(comment)) return;
+  if (protect_) {
+    const std::uint32_t start = S.statement_line;
+    if (start <= i && s_.info[start].tok_count > 0 &&
+        is_import(s_.text(s_.tokens(start)[0], start))) {
+      return;
+    }
+  }
+  a_.lines[i].comment_gap = add_gap(i, S.code_end, static_cast<std::uint32_t>(S.comment), 1);
+}
+
+// The shape of the target in tokens 0..end-1 of line i, as a key: a name, a tuple (or a
+// starred or bracketed target list), a subscript, an attribute of one object (the object's
+// text is part of the key), or anything else.
+std::int32_t Finder::target_key(std::uint32_t i, std::uint32_t end) {
+  const Tok* t = s_.tokens(i);
+  const auto at = [&](std::uint32_t k) { return s_.text(t[k], i); };
+  bool comma = false;
+  for (std::uint32_t k = 0; k < end; ++k) comma = comma || (t[k].depth == 0 && at(k) == ",");
+  const std::string_view first = at(0);
+  key_.clear();
+  if (comma || first == "(" || first == "[" || first == "*") {
+    key_ = "t";
+  } else if (end == 1) {
+    key_ = "n";
+  } else if (at(end - 1) == "]") {
+    key_ = "s";
+  } else if (end >= 3 && at(end - 2) == ".") {
+    key_ = "a";
+    key_.append(s_.lines[i].data() + t[0].begin, t[end - 3].end - t[0].begin);
+  } else {
+    key_ = "o";
+  }
+  return targets_.emplace(key_, static_cast<std::int32_t>(targets_.size())).first->second;
 }
 
 // A table row: tokens from..to-1 of line i are one bracketed sequence, `(...)`, `[...]` or a
@@ -208,12 +279,68 @@ void Finder::find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to) {
 
 }  // namespace
 
-void find_anchors(const LineScan& scan, Anchors& anchors) {
+bool is_tool_directive(std::string_view comment) noexcept {
+  static constexpr std::string_view kDirectives[] = {
+      "noqa",  "type:",  "pragma:", "pyright:", "mypy:",  "pylint:", "fmt:",
+      "yapf:", "isort:", "ruff:",   "nosec",    "pyre-", "flake8:",
+  };
+  for (std::size_t at = comment.find('#'); at != std::string_view::npos;
+       at = comment.find('#', at + 1)) {
+    std::size_t k = at + 1;
+    while (k < comment.size() && (comment[k] == ' ' || comment[k] == '\t')) ++k;
+    const std::string_view rest = comment.substr(k);
+    for (const std::string_view d : kDirectives) {
+      if (starts_with_nocase(rest, d)) return true;
+    }
+  }
+  return false;
+}
+
+// A row of a call's arguments (or of a subscript) is a table row only when every argument
+// is such a row, on lines of its own: rows in a list, tuple or dict display always are.
+static void keep_call_tables(const LineScan& scan, Anchors& anchors) {
+  const std::size_t n = scan.info.size();
+  // Per bracket: 1 while its lines are all rows (or its closing line), 2 once one is not.
+  std::vector<std::uint8_t> state(scan.brackets.size(), 0);
+  for (std::size_t i = 0; i < n; ++i) {
+    const ScannedLine& S = scan.info[i];
+    if (S.bracket == 0 || (scan.brackets[S.bracket] & kBracketCall) == 0) continue;
+    if (S.tok_count == 0 && !S.excluded) continue;  // blank or comment only
+    const bool row = anchors.lines[i].table_key >= 0;
+    const bool closing = S.tok_count > 0 && is_closer(scan.text(scan.tokens(i)[0], i)) &&
+                         scan.tokens(i)[0].depth == scan.facts[i].depth_before;
+    std::uint8_t& st = state[S.bracket];
+    if ((scan.brackets[S.bracket] & kBracketOpensLine) == 0) st = 2;
+    if (!row && !closing) st = 2;
+    if (st == 0) st = 1;
+  }
+  for (std::size_t i = 0; i < n; ++i) {
+    const ScannedLine& S = scan.info[i];
+    LineAnchors& A = anchors.lines[i];
+    if (A.table_key >= 0 && (scan.brackets[S.bracket] & kBracketCall) != 0 &&
+        state[S.bracket] != 1) {
+      A.table_key = -1;
+      A.table_gap = kNoGap;
+      A.cells = 0;
+    }
+  }
+}
+
+void find_anchors(const LineScan& scan, Anchors& anchors, bool protect) {
   const auto n = static_cast<std::uint32_t>(scan.info.size());
   anchors.lines.resize(n);
-  Finder finder(scan, anchors);
+  std::uint32_t last_import = 0;
   for (std::uint32_t i = 0; i < n; ++i) {
-    finder.find_anchors(i);
+    const ScannedLine& S = scan.info[i];
+    if (S.statement_line == i && S.indent == 0 && S.tok_count > 0 && !S.excluded &&
+        is_import(scan.text(scan.tokens(i)[0], i))) {
+      last_import = i;
+    }
+  }
+  Finder finder(scan, anchors, protect, last_import);
+  for (std::uint32_t i = 0; i < n; ++i) finder.find_anchors(i);
+  keep_call_tables(scan, anchors);
+  for (std::uint32_t i = 0; i < n; ++i) {
     const LineAnchors& A = anchors.lines[i];
     if (A.main_gap != kNoGap) anchors.with_gap[static_cast<std::size_t>(A.kind)].push_back(i);
     if (A.table_key >= 0) anchors.with_gap[static_cast<std::size_t>(Kind::Table)].push_back(i);

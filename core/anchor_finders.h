@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "anchor_kinds.h"
@@ -33,6 +34,12 @@ struct LineAnchors {
   std::uint32_t gap_begin = 0;  // the line's gaps in the store, in order
   std::uint32_t gap_count = 0;
   bool in_value = false;  // its table row is a dict entry's value
+  // For an assignment or annotated statement: the shape of its target (names, tuples,
+  // subscripts, attributes of one object) as a key, and its tokens 0..target_end-1; the value
+  // is read from value_from on.
+  std::int32_t target_key = -1;
+  std::uint32_t target_end = 0;
+  std::uint32_t value_from = 0;
 };
 
 // The anchors of every line.
@@ -43,7 +50,12 @@ struct Anchors {
   std::vector<std::uint32_t> with_gap[kKindCount];
 };
 
-// Finds the anchors of every line of `scan` that is not excluded.
-void find_anchors(const LineScan& scan, Anchors& anchors);
+// Finds the anchors of every line of `scan` that is not excluded. With `protect`, the trailing
+// comments of import statements are no anchors: their fence would take in the whole import.
+void find_anchors(const LineScan& scan, Anchors& anchors, bool protect);
+
+// True when a trailing comment holds a directive that a tool reads (`# noqa`, `# type:`,
+// `# pragma:`, `# pyright:`, `# mypy:`, `# pylint:`, the formatters' own): never an anchor.
+bool is_tool_directive(std::string_view comment) noexcept;
 
 }  // namespace marlet

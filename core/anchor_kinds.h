@@ -40,7 +40,8 @@ struct KindRule {
   Kind kind;
   std::uint32_t minimal;  // the narrowest gap marlet writes
   Justify justify;
-  bool size_rule;  // gofmt's size rule ends a run where the leads differ too much
+  bool size_rule;  // gofmt's size rule ends a run where the leads (for tables, the cells)
+                   // differ too much
   Grouping grouping;
 };
 
@@ -49,7 +50,7 @@ inline constexpr KindRule kKinds[] = {
     {Kind::Assignment, 1, Justify::OperatorEnd, true, Grouping::Bracket},
     {Kind::Annotation, 1, Justify::Left, true, Grouping::Bracket},
     {Kind::DictEntry, 1, Justify::Left, true, Grouping::Bracket},
-    {Kind::Table, 1, Justify::NumbersRight, false, Grouping::TableOpener},
+    {Kind::Table, 1, Justify::NumbersRight, true, Grouping::TableOpener},
     {Kind::Comment, 2, Justify::Left, false, Grouping::Statement},
 };
 

@@ -39,6 +39,12 @@ namespace {
 constexpr double kSmallLead = 40;
 constexpr double kLeadRatio = 2.5;
 
+// A run of two lines is left when one of its gaps would be this wide (one long name beside a
+// short one), or, when it needs protection, when it gains this many columns or fewer: two
+// fence lines cost more than such an alignment gives.
+constexpr std::uint32_t kWidePair = 16;
+constexpr std::uint32_t kSmallGain = 2;
+
 class Aligner {
  public:
   Aligner(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
@@ -61,7 +67,7 @@ class Aligner {
         exclude_unprotected(scan_, statements, options_.line_length, out_.header_of);
       }
     }
-    find_anchors(scan_, anchors_);
+    find_anchors(scan_, anchors_, options_.protect);
     for (const KindRule& rule : kKinds) form_runs(rule);
     std::sort(out_.runs.begin(), out_.runs.end(),
               [](const AnchorRun& a, const AnchorRun& b) { return a.first < b.first; });
@@ -77,6 +83,9 @@ class Aligner {
   std::int64_t width_now(std::uint32_t i) const;
   void cells_of(std::uint32_t i, std::uint32_t first, std::uint32_t count);
   void form_runs(const KindRule& rule);
+  bool reads_target(std::uint32_t a, std::uint32_t b) const;
+  bool pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& run,
+                const ColumnSetter& setter) const;
   void apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
              const ColumnSetter& setter);
   void note_run(std::uint32_t first, std::uint32_t last, bool widened);
@@ -123,8 +132,15 @@ std::pair<std::uint32_t, std::uint32_t> Aligner::gaps_of(Kind kind, std::uint32_
 // True when line b may join a run of `rule` whose last line is a.
 bool Aligner::joins(const KindRule& rule, std::uint32_t a, std::uint32_t b) const {
   switch (rule.grouping) {
-    case Grouping::Bracket:
-      return same_group(a, b);
+    case Grouping::Bracket: {
+      if (!same_group(a, b)) return false;
+      const LineAnchors& A = anchors_.lines[a];
+      const LineAnchors& B = anchors_.lines[b];
+      if (A.target_key != B.target_key) return false;  // targets of one shape
+      if (rule.kind != Kind::Assignment) return true;
+      // Operators of one family: `=` with `=`, augmented with augmented.
+      return (anchors_.gaps[A.main_gap].cell == 1) == (anchors_.gaps[B.main_gap].cell == 1);
+    }
     case Grouping::Statement:
       return same_comment_group(a, b);
     case Grouping::TableOpener: {
@@ -185,53 +201,164 @@ void Aligner::note_run(std::uint32_t first, std::uint32_t last, bool widened) {
   out_.runs.push_back(run);
 }
 
-// The runs of one kind: consecutive lines with its gaps, in one group, each taken while the
-// run still fits the line length (the longest head that fits) and, for kinds with gofmt's
-// size rule, while its lead is not too far from the run's. Each line costs time in proportion
-// to its gaps, whatever the length of the run.
+// The runs of one kind. A block is the consecutive lines with its gaps in one group; its
+// lines are taken in order while the run still fits the line length and, for kinds with
+// gofmt's size rule, while each lead (for tables, each cell) is not too far from the run's.
+// A line that cannot join for either reason leaves its whole block as written: no stair
+// steps, no middle aligned alone. Each line costs time in proportion to its gaps, whatever
+// the length of the run.
 void Aligner::form_runs(const KindRule& rule) {
   const auto limit = static_cast<std::int64_t>(options_.line_length);
   const ColumnRule column_rule{rule.minimal, rule.justify, false};
   ColumnSetter setter(column_rule, 1);
   std::vector<std::uint32_t> run;
-  double log_sum = 0;
-  std::int64_t previous_size = 0;
+  // Per column, the sum of the logarithms of the sizes and the size on the line before.
+  std::vector<double> log_sums;
+  std::vector<std::int64_t> previous_sizes;
+  std::vector<std::int64_t> sizes;
+  std::uint32_t last = UINT32_MAX;
+  bool left = false;  // the block is left as written
   const auto close = [&] {
-    if (run.size() >= 2) apply(rule, run, setter);
+    if (run.size() >= 2 && !left && pairs_up(rule, run, setter)) apply(rule, run, setter);
     run.clear();
-    log_sum = 0;
+  };
+  const auto leave = [&] {
+    left = true;
+    run.clear();
   };
   for (const std::uint32_t i : anchors_.with_gap[static_cast<std::size_t>(rule.kind)]) {
-    // A line already wider than the limit ends the run, and starts none: left as it is, it
-    // sets no column for the lines around it.
-    if (width_now(i) > limit) {
+    const bool same_block = last != UINT32_MAX && i == last + 1 && joins(rule, last, i);
+    last = i;
+    if (!same_block) {
       close();
+      left = false;
+    }
+    if (left) continue;
+    const std::int64_t width = width_now(i);
+    if (width > limit) {  // already too long: it sets no column, and it leaves its block
+      leave();
       continue;
     }
     const auto [first, count] = gaps_of(rule.kind, i);
     cells_of(i, first, count);
-    const std::int64_t width = width_now(i);
-    const std::int64_t size = std::max<std::int64_t>(1, cells_[0].before - scan_.info[i].indent);
+    // Sizes: the lead of the first gap from the indentation; for a table, each cell too.
+    const std::uint32_t measured = rule.kind == Kind::Table ? count : 1;
+    sizes.resize(measured);
+    for (std::uint32_t c = 0; c < measured; ++c) {
+      const std::int64_t before = cells_[c].before - (c == 0 ? scan_.info[i].indent : 0);
+      sizes[c] = std::max<std::int64_t>(1, before);
+    }
     if (!run.empty()) {
-      bool breaks = i != run.back() + 1 || !joins(rule, run.back(), i);
-      // gofmt's rule: two leads of at most 40 columns always line up.
-      if (!breaks && rule.size_rule && (size > kSmallLead || previous_size > kSmallLead)) {
-        const double mean = std::exp(log_sum / static_cast<double>(run.size()));
-        const double ratio = static_cast<double>(size) / mean;
+      bool breaks = false;
+      // gofmt's rule: two sizes of at most 40 columns always line up.
+      for (std::uint32_t c = 0; rule.size_rule && !breaks && c < measured; ++c) {
+        if (sizes[c] <= kSmallLead && previous_sizes[c] <= kSmallLead) continue;
+        const double mean = std::exp(log_sums[c] / static_cast<double>(run.size()));
+        const double ratio = static_cast<double>(sizes[c]) / mean;
         breaks = ratio >= kLeadRatio || ratio * kLeadRatio <= 1;
       }
       if (!breaks && !setter.add(cells_.data(), width, limit)) breaks = true;
-      if (breaks) close();
-    }
-    if (run.empty()) {
+      if (breaks) {
+        leave();
+        continue;
+      }
+    } else {
       setter.reset(count);
       setter.add(cells_.data(), width, limit);  // a first row is always taken
+      log_sums.assign(measured, 0);
+      previous_sizes.assign(measured, 0);
     }
     run.push_back(i);
-    log_sum += std::log(static_cast<double>(size));
-    previous_size = size;
+    for (std::uint32_t c = 0; c < measured; ++c) {
+      log_sums[c] += std::log(static_cast<double>(sizes[c]));
+      previous_sizes[c] = sizes[c];
+    }
   }
   close();
+}
+
+// True when line b's value reads what line a assigns to: a's target (for a tuple, any of
+// its names), as tokens of b after its operator.
+bool Aligner::reads_target(std::uint32_t a, std::uint32_t b) const {
+  const LineAnchors& A = anchors_.lines[a];
+  const LineAnchors& B = anchors_.lines[b];
+  if (A.target_end == 0 || B.target_end == 0) return false;
+  const Tok* ta = scan_.tokens(a);
+  const Tok* tb = scan_.tokens(b);
+  const std::uint32_t nb = scan_.info[b].tok_count;
+  const auto text_a = [&](std::uint32_t k) { return scan_.text(ta[k], a); };
+  const auto text_b = [&](std::uint32_t k) { return scan_.text(tb[k], b); };
+  // Whether tokens from..to-1 of a stand in b's value, not as an attribute of something else.
+  const auto found = [&](std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t k = B.value_from; k + (to - from) <= nb; ++k) {
+      if (k > 0 && text_b(k - 1) == ".") continue;
+      std::uint32_t m = 0;
+      while (m < to - from && text_b(k + m) == text_a(from + m)) ++m;
+      if (m == to - from) return true;
+    }
+    return false;
+  };
+  bool tuple = false;
+  for (std::uint32_t k = 0; k < A.target_end; ++k) {
+    tuple = tuple || (ta[k].depth == 0 && text_a(k) == ",");
+  }
+  const std::string_view first = text_a(0);
+  if (tuple || first == "(" || first == "[" || first == "*") {
+    for (std::uint32_t k = 0; k < A.target_end; ++k) {
+      if (is_name(text_a(k)) && (k == 0 || text_a(k - 1) != ".") && found(k, k + 1)) return true;
+    }
+    return false;
+  }
+  return found(0, A.target_end);
+}
+
+// The rules for a run that has two lines only, or whose rows carry trailing comments; true
+// when the run lines up. A pair lines up when it is no pair of dependent steps (the second
+// line's value reads the first's target), when no gap reaches kWidePair columns and, when it
+// needs protection, when it gains more than kSmallGain columns. A person's own alignment is
+// kept whatever it is. A table whose rows carry trailing comments lines up only when the
+// comments can follow it within the line length.
+bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& run,
+                       const ColumnSetter& setter) const {
+  if (setter.lined_up()) return true;
+  const std::vector<std::uint32_t> widths = setter.widths();
+  const std::size_t columns = widths.size() / run.size();
+  if (run.size() == 2) {
+    if ((rule.kind == Kind::Assignment || rule.kind == Kind::Annotation) &&
+        scan_.info[run[0]].statement && reads_target(run[0], run[1])) {
+      return false;
+    }
+    std::uint32_t widest = 0;
+    std::uint32_t gain = 0;
+    for (std::uint32_t w : widths) {
+      widest = std::max(widest, w);
+      gain = std::max(gain, w - std::min(w, rule.minimal));
+    }
+    if (widest >= kWidePair) return false;
+    if (options_.protect && gain <= kSmallGain) return false;
+  }
+  if (rule.kind != Kind::Table) return true;
+  const auto limit = static_cast<std::int64_t>(options_.line_length);
+  std::int64_t column = 0;  // where the comments would start
+  std::int64_t widest_comment = 0;
+  bool comments = false;
+  for (std::size_t r = 0; r < run.size(); ++r) {
+    const LineAnchors& L = anchors_.lines[run[r]];
+    if (L.comment_gap == kNoGap) continue;
+    comments = true;
+    std::int64_t delta = 0;
+    for (std::size_t c = 0; c < columns; ++c) {
+      delta += static_cast<std::int64_t>(widths[r * columns + c]) -
+               anchors_.gaps[L.table_gap + c].width;
+    }
+    const std::int64_t code_end = lead_now(run[r], L.comment_gap);
+    const std::int64_t comment =
+        width_now(run[r]) - code_end - anchors_.gaps[L.comment_gap].width;
+    column = std::max(column, code_end + delta);
+    widest_comment = std::max(widest_comment, comment);
+  }
+  const std::uint32_t comment_gap = kKinds[static_cast<std::size_t>(Kind::Comment)].minimal;
+  return !comments || column + comment_gap + widest_comment <= limit;
 }
 
 // Sets the gaps of a run as the column setter lines them up, unless every line is frozen.

@@ -227,6 +227,8 @@ void Scanner::scan_line(std::uint32_t i) {
     if (is_opener(t)) {
       const bool params = t[0] == '(' && depth == 0 && statement_is_def_ && k > 0 &&
                           (is_name(scratch_[k - 1]) || scratch_[k - 1] == "]");
+      const bool call = k > 0 && (is_name(scratch_[k - 1]) || is_closer(scratch_[k - 1]));
+      s_.brackets.push_back(call ? kBracketCall : 0);
       stack_.push_back({t[0], next_bracket_++, params});
     } else if (is_closer(t)) {
       if (!stack_.empty()) stack_.pop_back();
@@ -288,8 +290,9 @@ void Scanner::scan_line(std::uint32_t i) {
   if (count > 0) {
     const std::string_view last = scratch_[count - 1];
     const auto depth_of_last = s_.toks.back().depth;
-    starts_element_ = !stack_.empty() && ((last == "," && depth_of_last == f.depth_after) ||
-                                          (is_opener(last) && depth_of_last + 1 == f.depth_after));
+    const bool opens = is_opener(last) && depth_of_last + 1 == f.depth_after;
+    if (opens) s_.brackets[stack_.back().id] |= kBracketOpensLine;
+    starts_element_ = !stack_.empty() && ((last == "," && depth_of_last == f.depth_after) || opens);
   } else if (continued) {
     starts_element_ = false;
   }

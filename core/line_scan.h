@@ -41,6 +41,11 @@ struct ScannedLine {
   std::uint32_t statement_line = 0;  // the first line of the statement it belongs to
 };
 
+// A bracket's flags: it holds a call's arguments or a subscript (it follows a name or a
+// closing bracket), and its opener ends its line.
+inline constexpr std::uint8_t kBracketCall = 1;
+inline constexpr std::uint8_t kBracketOpensLine = 2;
+
 // The scanned lines of one text. `lines` and `facts` belong to the caller.
 struct LineScan {
   LineScan(std::vector<std::string_view>& lines_in, std::vector<LineFacts>& facts_in)
@@ -50,6 +55,8 @@ struct LineScan {
   std::vector<LineFacts>& facts;  // per line, as fence placement needs them
   std::vector<ScannedLine> info;  // per line
   std::vector<Tok> toks;          // every line's code tokens, line after line
+  // Per bracket id (0: none), kBracket* flags.
+  std::vector<std::uint8_t> brackets{0};
   bool any_directive = false;     // some line ends in a comment another formatter reads
 
   std::string_view text(const Tok& t, std::uint32_t line) const {

@@ -34,9 +34,9 @@ def test_a_users_directive_keeps_what_it_holds(layout, code):
 
 @pytest.mark.parametrize("layout", ["anchors", "tokens"])
 def test_an_edited_fenced_run_is_aligned_and_protected_again(layout):
-    first = marlet.format_str("x = 1\nfoo = 22\n", add_fmt_tag=True, layout=layout)
-    assert first == f"{OFF}\nx   = 1\nfoo = 22\n{ON}\n"
-    edited = first.replace("foo", "foobar")
+    first = marlet.format_str("x = 1\nfoob = 22\n", add_fmt_tag=True, layout=layout)
+    assert first == f"{OFF}\nx    = 1\nfoob = 22\n{ON}\n"
+    edited = first.replace("foob", "foobar")
     assert marlet.format_str(edited, add_fmt_tag=True, layout=layout) == (
         f"{OFF}\nx      = 1\nfoobar = 22\n{ON}\n")
     # Without --add-fmt-tag, marlet's fences stay, and so does what they hold; a user's own
@@ -45,7 +45,7 @@ def test_an_edited_fenced_run_is_aligned_and_protected_again(layout):
     users = edited.replace("#             fmt:", "# fmt:")
     assert marlet.format_str(users, add_fmt_tag=True, layout=layout) == users
     # A pair of marlet's fences with nothing left between them goes.
-    emptied = f"{OFF}\n{ON}\nx = 1\nfoo = 22\n"
+    emptied = f"{OFF}\n{ON}\nx = 1\nfoob = 22\n"
     assert marlet.format_str(emptied, add_fmt_tag=True, layout=layout) == first
 
 
@@ -122,25 +122,25 @@ def test_only_white_space_at_anchors_changes_and_a_second_pass_changes_nothing(
 
 # --- settings -----------------------------------------------------------------------------
 
-LINES = "x = 1\nfoo = 2\nlonger_name = 3\n"  # the third line reaches 15 columns aligned
+LINES = "x = 1\nfoo = 2\n\nlonger_name = 3\nyy = 4\n"  # the second block is 15 columns wide
+WIDE = "x   = 1\nfoo = 2\n\nlonger_name = 3\nyy          = 4\n"  # at 88
+NARROW = "x   = 1\nfoo = 2\n\nlonger_name = 3\nyy = 4\n"  # at 12: the second block left
 
 
 @pytest.mark.parametrize("files, args, expected", [
-    ({}, [], "x           = 1\nfoo         = 2\nlonger_name = 3\n"),       # 88
-    ({"pyproject.toml": "[tool.marlet]\nline-length = 12\n"}, [], "x   = 1\nfoo = 2\n"),
-    ({"pyproject.toml": "[tool.black]\nline-length = 12\n"}, [], "x   = 1\nfoo = 2\n"),
-    ({"pyproject.toml": "[tool.ruff]\nline-length = 12\n"}, [], "x   = 1\nfoo = 2\n"),
-    ({"ruff.toml": "line-length = 12\n"}, [], "x   = 1\nfoo = 2\n"),
-    ({".ruff.toml": "line-length = 12\n"}, [], "x   = 1\nfoo = 2\n"),
+    ({}, [], WIDE),
+    ({"pyproject.toml": "[tool.marlet]\nline-length = 12\n"}, [], NARROW),
+    ({"pyproject.toml": "[tool.black]\nline-length = 12\n"}, [], NARROW),
+    ({"pyproject.toml": "[tool.ruff]\nline-length = 12\n"}, [], NARROW),
+    ({"ruff.toml": "line-length = 12\n"}, [], NARROW),
+    ({".ruff.toml": "line-length = 12\n"}, [], NARROW),
     # marlet's own setting first, then Black's, then Ruff's; the command line wins.
     ({"pyproject.toml": "[tool.marlet]\nline-length = 88\n[tool.black]\nline-length = 12\n"},
-     [], "x           = 1\nfoo         = 2\nlonger_name = 3\n"),
+     [], WIDE),
     ({"pyproject.toml": "[tool.black]\nline-length = 88\n[tool.ruff]\nline-length = 12\n"},
-     [], "x           = 1\nfoo         = 2\nlonger_name = 3\n"),
-    ({"pyproject.toml": "[tool.black]\nline-length = 12\n"}, ["--line-length", "88"],
-     "x           = 1\nfoo         = 2\nlonger_name = 3\n"),
-    ({"pyproject.toml": '[tool.marlet]\nlayout = "tokens"\n'}, [],
-     "x           = 1\nfoo         = 2\nlonger_name = 3\n"),
+     [], WIDE),
+    ({"pyproject.toml": "[tool.black]\nline-length = 12\n"}, ["--line-length", "88"], WIDE),
+    ({"pyproject.toml": '[tool.marlet]\nlayout = "tokens"\n'}, [], WIDE),
 ])
 def test_the_line_length_comes_from_marlet_then_black_then_ruff(tmp_path, files, args,
                                                                 expected):

@@ -65,9 +65,9 @@ def test_runs_that_no_fence_can_protect_are_left_as_they_were(code, layout):
 
 @pytest.mark.parametrize("layout", ["anchors", "tokens"])
 def test_user_fmt_off_regions_stay_whole(layout):
-    code = "# fmt: off\nx  = [1,2]\n# fmt: on\na = 1\nbbb = 2\n"
+    code = "# fmt: off\nx  = [1,2]\n# fmt: on\na = 1\nbbbb = 2\n"
     assert fenced(code, layout) == (
-        f"# fmt: off\nx  = [1,2]\n# fmt: on\n{OFF}\na   = 1\nbbb = 2\n{ON}\n")
+        f"# fmt: off\nx  = [1,2]\n# fmt: on\n{OFF}\na    = 1\nbbbb = 2\n{ON}\n")
 
 
 # --- the real formatters -------------------------------------------------------------------

@@ -3,11 +3,11 @@ case = 1
 case: int
 matches: str
 case[x]: int = 1
-cases: list[int] = []
+cases[0]: list[int] = []
 # output
 match = re.match(p, s)
 case  = 1
 case:    int
 matches: str
-case[x]: int = 1
-cases:   list[int] = []
+case[x]:  int = 1
+cases[0]: list[int] = []

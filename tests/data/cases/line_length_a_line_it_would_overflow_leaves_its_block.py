@@ -2,7 +2,13 @@
 x = 1
 foo = 2
 longer = 3
+
+x = 1
+foo = 2
 # output
-x   = 1
+x = 1
 foo = 2
 longer = 3
+
+x   = 1
+foo = 2

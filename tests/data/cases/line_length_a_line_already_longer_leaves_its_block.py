@@ -1,16 +1,17 @@
-# flags: --add-fmt-tag
 x = 1
 yy = 2
 zzzzzzzzzzzzzzzzzzzz = "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
 a = 1
 bbb = 2
+
+c = 1
+dddd = 2
 # output
-#             fmt: off
-x  = 1
+x = 1
 yy = 2
-#             fmt: on
 zzzzzzzzzzzzzzzzzzzz = "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
-#             fmt: off
-a   = 1
+a = 1
 bbb = 2
-#             fmt: on
+
+c    = 1
+dddd = 2

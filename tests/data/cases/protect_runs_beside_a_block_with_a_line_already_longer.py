@@ -1,11 +1,20 @@
+# flags: --add-fmt-tag
 x = 1
 yy = 2
 zzzzzzzzzzzzzzzzzzzz = "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
 a = 1
 bbb = 2
+
+c = 1
+dddd = 2
 # output
-x  = 1
+x = 1
 yy = 2
 zzzzzzzzzzzzzzzzzzzz = "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
-a   = 1
+a = 1
 bbb = 2
+
+#             fmt: off
+c    = 1
+dddd = 2
+#             fmt: on

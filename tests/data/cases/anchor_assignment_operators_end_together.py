@@ -1,5 +1,0 @@
-n = 0
-count += 1
-# output
-n      = 0
-count += 1

@@ -314,7 +314,8 @@ bool Aligner::reads_target(std::uint32_t a, std::uint32_t b) const {
 
 // The rules for a run that has two lines only, or whose rows carry trailing comments; true
 // when the run lines up. A pair lines up when it is no pair of dependent steps (the second
-// line's value reads the first's target), when no gap reaches kWidePair columns and, when it
+// line's value reads the first's target), when no gap reaches kWidePair columns (comments
+// line up whatever the code's width, as they do in runs of any length) and, when it
 // needs protection, when it gains more than kSmallGain columns. A person's own alignment is
 // kept whatever it is. A table whose rows carry trailing comments lines up only when the
 // comments can follow it within the line length.
@@ -334,7 +335,7 @@ bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& r
       widest = std::max(widest, w);
       gain = std::max(gain, w - std::min(w, rule.minimal));
     }
-    if (widest >= kWidePair) return false;
+    if (widest >= kWidePair && rule.kind != Kind::Comment) return false;
     if (options_.protect && gain <= kSmallGain) return false;
   }
   if (rule.kind != Kind::Table) return true;

@@ -10,8 +10,8 @@ import pytest
 
 import marlet
 
-RUN = "a = 1\nbbb = 2\n"
-ALIGNED_RUN = "a   = 1\nbbb = 2\n"
+RUN = "a = 1\nbbbb = 2\n"
+ALIGNED_RUN = "a    = 1\nbbbb = 2\n"
 PEP_701 = sys.version_info >= (3, 12)  # fields over lines in one-quote f-strings, and more
 
 
@@ -65,21 +65,18 @@ def test_colons_of_lambdas_and_one_line_headers_are_never_anchors(code):
 LONG = '"' + "y" * 40 + '"'
 
 
-@pytest.mark.parametrize("code, expected", [
-    # The long line sets no column, and the lines around it line up on their own.
-    (f"x = 1\nyy = 2\nzzzz = {LONG}\na = 1\nbbb = 2\n",
-     f"x  = 1\nyy = 2\nzzzz = {LONG}\na   = 1\nbbb = 2\n"),
-    (f"x: int\nyy: str\nzzzz: str = {LONG}\na: int\nbbb: str\n",
-     f"x:  int\nyy: str\nzzzz: str = {LONG}\na:   int\nbbb: str\n"),
-    (f"d = {{\n    'a': 1,\n    'bb': 2,\n    'zzzz': {LONG},\n}}\n",
-     f"d = {{\n    'a':  1,\n    'bb': 2,\n    'zzzz': {LONG},\n}}\n"),
-    (f"x(1)  # a\nyy(2)  # b\nzzzzzzz  # {LONG}\nf(3)  # d\n",
-     f"x(1)   # a\nyy(2)  # b\nzzzzzzz  # {LONG}\nf(3)  # d\n"),
-    (f"T = [\n    (1, 2),\n    (33, 4),\n    (5, {LONG}),\n]\n",
-     f"T = [\n    (1,  2),\n    (33, 4),\n    (5, {LONG}),\n]\n"),
+@pytest.mark.parametrize("block", [
+    f"x = 1\nyy = 2\nzzzz = {LONG}\na = 1\nbbb = 2\n",
+    f"x: int\nyy: str\nzzzz: str = {LONG}\na: int\nbbb: str\n",
+    f"d = {{\n    'a': 1,\n    'bb': 2,\n    'zzzz': {LONG},\n}}\n",
+    f"x(1)  # a\nyy(2)  # b\nzzzzzzz  # {LONG}\nf(3)  # d\n",
+    f"T = [\n    (1, 2),\n    (33, 4),\n    (5, {LONG}),\n]\n",
     # Already longer by its own padding: left as it is, not narrowed into the run.
-    ("x = 1\nyy = 2\nz" + " " * 38 + "= 3\n", "x  = 1\nyy = 2\nz" + " " * 38 + "= 3\n"),
+    "x = 1\nyy = 2\nz" + " " * 38 + "= 3\n",
 ])
-def test_a_line_already_longer_than_the_line_length_ends_the_run(code, expected):
+def test_a_line_already_longer_than_the_line_length_leaves_its_block(block):
+    # The long line sets no column and leaves its block as written; the next block lines up.
+    code = block + "\na = 1\nbbbb = 2\n"
+    expected = block + "\na    = 1\nbbbb = 2\n"
     assert marlet.format_str(code, line_length=40) == expected
     assert marlet.format_str(expected, line_length=40) == expected

@@ -161,10 +161,10 @@ def test_pattern_settings_come_from_pyproject(project):
 
 def test_stdin_filename_names_the_file_and_finds_its_settings(tmp_path):
     write(tmp_path / "pyproject.toml", "[tool.marlet]\nadd-fmt-tag = true\n")
-    out = run_marlet("--stdin-filename", "src/a.py", "--check", "-", cwd=tmp_path,
-                     stdin=UNALIGNED.encode())
+    fenced = b"x = 1\nfoob = 22\n"  # a run that gains enough to be fenced
+    out = run_marlet("--stdin-filename", "src/a.py", "--check", "-", cwd=tmp_path, stdin=fenced)
     assert out.returncode == 1 and "src/a.py" in out.stderr
-    out = run_marlet("--stdin-filename", "src/a.py", cwd=tmp_path, stdin=UNALIGNED.encode())
+    out = run_marlet("--stdin-filename", "src/a.py", cwd=tmp_path, stdin=fenced)
     assert "fmt: off" in out.stdout.decode()
     out = run_marlet("--stdin-filename", "src/a.py", cwd=tmp_path, stdin=b"def f(:\n")
     assert out.returncode == 123 and "cannot format src/a.py" in out.stderr
@@ -196,11 +196,12 @@ def test_line_ranges_align_only_the_runs_they_touch(tmp_path, layout, ranges, ex
 
 
 @pytest.mark.parametrize("layout, expected", [
-    ("tokens", f"a = 1\nbbb = 2\n\n{OFF}\nc   = 3\nddd = 4\n{ON}\nif x: y\n"),
-    ("anchors", f"a = 1\nbbb = 2\n\n{OFF}\nc   = 3\nddd = 4   \n{ON}\nif x: y\n"),
+    ("tokens", f"a = 1\nbbb = 2\n\n{OFF}\nc    = 3\ndddd = 4\n{ON}\nif x: y\n"),
+    ("anchors", f"a = 1\nbbb = 2\n\n{OFF}\nc    = 3\ndddd = 4   \n{ON}\nif x: y\n"),
 ])
 def test_line_ranges_with_fences_settle(tmp_path, layout, expected):
-    path = write(tmp_path / "a.py", TWO_RUNS)
+    # The second run gains three columns: enough to be fenced.
+    path = write(tmp_path / "a.py", TWO_RUNS.replace("ddd", "dddd"))
     fenced = ["--layout", layout, "--add-fmt-tag"]
     assert run_marlet(*fenced, "--line-ranges", "4-5", path).returncode == 0
     assert path.read_text() == expected

@@ -32,6 +32,8 @@ CASES = [
     ("wide pair", "a = 1\nb = 2\nname_of_16_chars = 3\n", {},
      "a                = 1\nb                = 2\nname_of_16_chars = 3\n"),
     ("wide pair", "def f(\n    a: int,\n    name_of_16_chars: str,\n): ...\n", {}, None),
+    ("wide pair", "f(a)  # one\ng(name_of_16_chars)  # two\n", {},
+     "f(a)                 # one\ng(name_of_16_chars)  # two\n"),
     # A pair that gains at most two columns, when it needs protection.
     ("meagre pair", "x = 1\nfoo = 2\n", {"add_fmt_tag": True}, None),
     ("meagre pair", "x = 1\nfoo = 2\n", {}, "x   = 1\nfoo = 2\n"),

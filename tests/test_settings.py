@@ -23,6 +23,7 @@ from marlet import cli, settings
 
 SERVER = [sys.executable, "-m", "marlet.server"]
 TEXT = "x = 1\nfoo = 22\n"
+FENCED = "x = 1\nfoob = 22\n"  # a run that gains enough to be fenced
 
 
 @pytest_lsp.fixture(config=ClientServerConfig(server_command=SERVER))
@@ -220,7 +221,7 @@ def test_every_boolean_setting_is_turned_either_way_over_pyproject(tmp_path, set
 
 # What a run does with a setting and with the option that turns it the other way.
 @pytest.mark.parametrize("setting, option, text, args, effect", [
-    ("add-fmt-tag = true", "--no-add-fmt-tag", TEXT, ["--diff"],
+    ("add-fmt-tag = true", "--no-add-fmt-tag", FENCED, ["--diff"],
      lambda result, cache: OFF in result.stdout.decode()),
     ("ast-check = true", "--no-ast-check", "x = = 1\n" + TEXT, ["--check"],
      lambda result, cache: result.returncode == 123),

@@ -1,5 +1,9 @@
 """Hard cases for fences: runs inside brackets, headers, decorators, imports, user fences."""
 
+__all__ = ["TABLE", "NESTED"]
+__version__ = "1.0"
+__author__ = "A. N. Author"
+
 import os
 import sys
 from os import path

@@ -3,9 +3,10 @@
 //   1. scan (line_scan.cc): every line is cut into tokens, with the facts that runs and fence
 //      placement need; protection then excludes the lines it cannot keep (protect.cc);
 //   2. anchors (anchor_finders.cc): each line that may line up gets the gaps where it may;
-//   3. runs: per kind (anchor_kinds.h, in its run order: assignments, annotations, dict
-//      entries, table cells, then comments, whose column depends on the others), consecutive
-//      lines of one group form a run, closed by gofmt's size rule and by the line length;
+//   3. runs: per kind that the options turn on (anchor_kinds.h, in its run order: assignments,
+//      annotations, defaults, dict entries, table cells, then comments, whose column depends on
+//      the others), consecutive lines of one group form a run, closed by gofmt's size rule and
+//      by the line length, and the rules of a run (form_runs, pairs_up);
 //   4. each run's gaps are set to their minimal width plus what lines the anchors up, unless
 //      they line up already (columns.cc).
 //
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,16 +60,22 @@ class Aligner {
 
   void run() {
     scan_lines(scan_);
+    if (scan_.any_directive) exclude_user_regions(scan_, options_.protect);
     // How the lines form statements matters only to directives and to protection.
     if (scan_.any_directive || options_.protect) {
-      const Statements statements(out_.facts, out_.lines);
-      if (options_.protect) drop_own_skips(scan_, statements);
+      // Taking marlet's own skips away changes neither where statements start and end nor
+      // their indents: the same value serves protection after the layout.
+      out_.statements = std::make_unique<Statements>(out_.facts, out_.lines);
+      const Statements& statements = *out_.statements;
+      if (options_.protect) {
+        drop_own_skips(scan_, statements, options_.users_skips, out_.dropped_skips);
+      }
       exclude_directives(scan_, statements);
       if (options_.protect) {
         exclude_unprotected(scan_, statements, options_.line_length, out_.header_of);
       }
     }
-    find_anchors(scan_, anchors_, options_.protect);
+    find_anchors(scan_, options_.kinds, options_.protect, anchors_);
     for (const KindRule& rule : kKinds) form_runs(rule);
     std::sort(out_.runs.begin(), out_.runs.end(),
               [](const AnchorRun& a, const AnchorRun& b) { return a.first < b.first; });
@@ -124,6 +132,8 @@ std::pair<std::uint32_t, std::uint32_t> Aligner::gaps_of(Kind kind, std::uint32_
       return {L.comment_gap, L.comment_gap == kNoGap ? 0 : 1};
     case Kind::Table:
       return {L.table_gap, L.table_key < 0 ? 0 : L.cells - 1};
+    case Kind::Default:
+      return {L.default_gap, L.default_gap == kNoGap ? 0 : 1};
     default:
       return {L.main_gap, L.kind == kind ? 1 : 0};
   }
@@ -234,11 +244,14 @@ void Aligner::form_runs(const KindRule& rule) {
       left = false;
     }
     if (left) continue;
-    const std::int64_t width = width_now(i);
-    if (width > limit) {  // already too long: it sets no column, and it leaves its block
+    const std::int64_t written = width_now(i);
+    if (written > limit) {  // already too long: it sets no column, and it leaves its block
       leave();
       continue;
     }
+    // The line's width, with the `# fmt: skip` that a header's last line takes.
+    const std::int64_t skip = out_.header_of[i] == i ? static_cast<std::int64_t>(kSkipWidth) : 0;
+    const std::int64_t width = written + skip;
     const auto [first, count] = gaps_of(rule.kind, i);
     cells_of(i, first, count);
     // Sizes: the lead of the first gap from the indentation; for a table, each cell too.
@@ -336,7 +349,9 @@ bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& r
       gain = std::max(gain, w - std::min(w, rule.minimal));
     }
     if (widest >= kWidePair && rule.kind != Kind::Comment) return false;
-    if (options_.protect && gain <= kSmallGain) return false;
+    // A definition's header takes a `# fmt: skip` and no line: only fences cost lines.
+    const bool fenced = out_.header_of[run[0]] == kNone;
+    if (options_.protect && fenced && gain <= kSmallGain) return false;
   }
   if (rule.kind != Kind::Table) return true;
   const auto limit = static_cast<std::int64_t>(options_.line_length);
@@ -362,7 +377,9 @@ bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& r
   return !comments || column + comment_gap + widest_comment <= limit;
 }
 
-// Sets the gaps of a run as the column setter lines them up, unless every line is frozen.
+// Sets the gaps of a run as the column setter lines them up, unless every line is frozen. A run
+// needs protection when a gap is wider than minimal, or when a colon has white space in front
+// of it (colons lined up by hand: Black would close that space and undo the alignment).
 void Aligner::apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
                     const ColumnSetter& setter) {
   bool frozen = true;
@@ -376,7 +393,7 @@ void Aligner::apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
     for (std::size_t c = 0; c < columns; ++c) {
       Gap& gap = anchors_.gaps[first + c];
       gap.width = widths[r * columns + c];
-      widened = widened || gap.width > rule.minimal;
+      widened = widened || gap.width > rule.minimal || gap.spaced;
     }
   }
   note_run(run.front(), run.back(), widened);
@@ -407,11 +424,9 @@ void Aligner::write_lines() {
 
 }  // namespace
 
-AnchorLayout layout_anchors(std::vector<std::string_view> lines,
-                            const std::vector<std::uint8_t>& frozen, const AnchorOptions& options) {
-  AnchorLayout out;
+void layout_anchors(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
+                    const AnchorOptions& options, AnchorLayout& out) {
   Aligner(std::move(lines), frozen, options, out).run();
-  return out;
 }
 
 }  // namespace marlet

@@ -79,14 +79,18 @@ def test_one_step_is_the_formatter_then_marlet(tmp_path: Path, formatter: str) -
     check = [*formatter_command(formatter), "--check", "."]
     assert subprocess.run(check, cwd=one, capture_output=True).returncode == 0
 
-    # Without --add-fmt-tag: no fence, and the fenced result without its fences and skips.
+    # Without --add-fmt-tag: no fence, and the fenced result without its fences and skips,
+    # where the pairs left for what their fences would cost line up (nothing costs lines).
     bare = tmp_path / "bare"
     write_all(bare, files)
     assert run_marlet("--formatter", formatter, "--no-cache", ".", cwd=bare).returncode == 0
+    stripped = tmp_path / "stripped"
+    write_all(stripped, [(name, api.strip_own(text.decode())) for name, text in got.items()])
+    assert run_marlet("--no-cache", ".", cwd=stripped).returncode == 0
     for path in sorted(bare.glob("*.py")):
         text = path.read_text(encoding="utf-8")
         assert OFF not in text
-        assert text == api.strip_own(got[path.name].decode())
+        assert text == (stripped / path.name).read_text(encoding="utf-8")
         assert run_marlet("--formatter", formatter, "--check", path).returncode == 0
 
 

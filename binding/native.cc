@@ -1,5 +1,5 @@
 // marlet._native: the package's own entry to the core, for the command line and the API.
-// Argument conversion only; the behaviour lives in core/format.h.
+// Argument conversion only; the behaviour lives in core/format.h and core/strip.h.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -12,6 +12,7 @@
 
 #include "format.h"
 #include "python_lexer.h"
+#include "strip.h"
 #include "token_check.h"
 
 namespace py = pybind11;
@@ -70,6 +71,10 @@ PYBIND11_MODULE(_native, m) {
       "add_fmt_tag, protect every aligned run where Black and Ruff keep the protection, and "
       "leave the other runs as they were. With line_ranges (1-based, inclusive), only runs "
       "that touch those lines change.");
+
+  m.def("strip_own", &marlet::strip_own, py::arg("code"),
+        "code without marlet's own fence lines and its own `# fmt: skip` on definition "
+        "headers; every other line stays as it is.");
 
   m.def(
       "compare_tokens",

@@ -11,7 +11,7 @@ from pathlib import Path
 from typing import Sequence
 
 from marlet import __version__, config, settings, sources
-from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS
+from marlet.mode import DEFAULT_LINE_LENGTH, FORMATTERS, LAYOUTS
 from marlet.processing import WriteBack, process_file, process_stdin, read_stdin
 from marlet.report import EXIT_OK, EXIT_USAGE, Report, silence_stdout, tell, write_text
 from marlet.workers import POOL_BYTES, Interrupted, StopOnSignals, run_in_pool
@@ -87,6 +87,12 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
     parser.add_argument("--add-fmt-tag", action="store_true", default=None,
                         help="protect aligned runs with fmt: off / fmt: on comments that Black "
                         "and Ruff keep")
+    parser.add_argument("--formatter", metavar="{" + ",".join(FORMATTERS) + "}",
+                        help="format with Black or Ruff first, with their configuration for "
+                        "each file, marlet's own fences and skips taken away before (default: "
+                        "none, the alignment only)")
+    parser.add_argument("--strip", action="store_true",
+                        help="only take marlet's own fences and fmt: skip comments away")
     parser.add_argument("--layout", metavar="{" + ",".join(LAYOUTS) + "}",
                         help="anchors (default): keep each line as written and widen only the "
                         "gaps at anchors (=, the colon of annotations and dict entries, table "
@@ -140,6 +146,8 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
             parser.error(f"--{error}")
     if args.line_ranges and (len(args.paths) != 1 or os.path.isdir(args.paths[0])):
         parser.error("--line-ranges needs exactly one file or standard input")
+    if args.strip and args.given.get("formatter", "none") != "none":
+        parser.error("--strip takes no --formatter")
     if args.stdin_filename is not None and "-" not in args.paths:
         args.paths.append("-")
     return args
@@ -178,6 +186,18 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     if verbose and resolved.pyproject is not None:
         tell(f"using configuration from {resolved.pyproject}")
     values, mode_for = resolved.values, resolved.mode_for
+    formatter = "none" if args.strip else values["formatter"]
+    if args.strip:
+        stripping = resolved.mode._replace(formatter="none", strip=True)
+        mode_for = lambda path: stripping  # noqa: E731
+    elif formatter != "none":
+        from marlet import formatters, step
+
+        try:
+            step.check_installed(formatter)
+        except formatters.FormatterError as error:
+            tell(f"error: {error}")
+            return EXIT_USAGE
     root = sources.project_root(common)
     selection = sources.Selection.from_settings(
         root, include=values["include"], exclude=values["exclude"],
@@ -189,6 +209,15 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     with stop.interruptible():  # nothing is written while the folders are searched
         candidates = list(selection.files(paths))
     total = len(candidates)
+    if formatter != "none":
+        try:  # the formatter's settings for every folder, before anything is written
+            for found in candidates:
+                mode_for(found.path)
+            if args.stdin_filename:
+                mode_for(args.stdin_filename)
+        except formatters.FormatterError as error:
+            tell(f"error: {error}")
+            return EXIT_USAGE
     kept, cache = candidates, None
     # One file (an editor's save) is quicker read than looked up.
     if total > 1 and values["cache"] and not args.no_cache and not args.diff \
@@ -208,6 +237,9 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
                                  passed_through), from_stdin=True)
     size = sum(found.info.st_size for found in kept if found.info is not None)
     workers = values["workers"] or os.cpu_count() or 1
+    if formatter == "ruff" and len(kept) > 1 and not args.line_ranges:
+        with stop.interruptible():  # nothing is written while Ruff formats the tree ahead
+            step.format_ahead([found.path for found in kept], workers)
     if workers > 1 and len(kept) > 1 and size >= POOL_BYTES:
         run_in_pool(kept, mode_for, write_back, workers, report, cache, stop)
     else:

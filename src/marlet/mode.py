@@ -12,6 +12,8 @@ from typing import NamedTuple, Sequence
 # The layouts: "anchors" widens only the gaps at anchors; "tokens" makes every token position
 # of a run a column, as the extension's reformat_buffer does.
 LAYOUTS = ("anchors", "tokens")
+# The formatters that may run before the alignment.
+FORMATTERS = ("black", "ruff", "none")
 # The line length without a setting of marlet's, Black's or Ruff's: theirs.
 DEFAULT_LINE_LENGTH = 88
 # Longer line lengths are refused: wider than any line, and within what the extension takes.
@@ -30,20 +32,31 @@ class Mode(NamedTuple):
     line_ranges: Sequence[tuple[int, int]] = ()
     safe: bool = True
     ast_check: bool = False
+    formatter: str = "none"
+    formatter_key: str = ""
+    strip: bool = False
 
     def get_cache_key(self) -> str:
         """The part of a cache file's name that names the mode."""
         flags = [name for name, on in (("add-fmt-tag", self.add_fmt_tag),
                                        ("fast", not self.safe),
                                        ("ast-check", self.ast_check)) if on]
+        if self.formatter != "none":
+            flags.append(self.formatter_key or self.formatter)
+        if self.strip:
+            flags = ["strip"]
         if self.line_ranges:
             flags.append("lines-" + ",".join(f"{a}-{b}" for a, b in self.line_ranges))
         return "+".join([self.layout, f"line-length-{self.line_length}", *flags])
 
-    def format(self, code: str) -> str:
-        """`code` formatted in this mode (FormatError when it cannot be)."""
+    def format(self, code: str, path: str | None = None) -> str:
+        """`code` formatted in this mode as the file at `path` (its formatter's configuration
+        is that of the path; FormatError or FormatterError when it cannot be)."""
         from marlet import api  # here: a run that the cache answers formats nothing
 
+        if self.strip:
+            return api.strip_own(code)
         return api.format_str(code, layout=self.layout, line_length=self.line_length,
                               add_fmt_tag=self.add_fmt_tag, safe=self.safe,
-                              line_ranges=self.line_ranges, ast_check=self.ast_check)
+                              line_ranges=self.line_ranges, ast_check=self.ast_check,
+                              formatter=self.formatter, path=path)

@@ -7,7 +7,7 @@ from __future__ import annotations
 import os
 from typing import TYPE_CHECKING, Any, Callable
 
-from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS, MAX_LINE_LENGTH, Mode
+from marlet.mode import DEFAULT_LINE_LENGTH, FORMATTERS, LAYOUTS, MAX_LINE_LENGTH, Mode
 
 if TYPE_CHECKING:
     from pathlib import Path
@@ -79,6 +79,7 @@ class Setting:
 # line's option is "--" and the name). A default of None is worked out by the resolver.
 TABLE = {
     "layout": Setting(one_of(*LAYOUTS), "anchors", "cfs"),
+    "formatter": Setting(one_of(*FORMATTERS), "none", "cfs"),
     "line-length": Setting(integer(1, MAX_LINE_LENGTH), None, "cfs"),
     "add-fmt-tag": Setting(boolean, False, "cfs"),
     "fast": Setting(boolean, False, "cfs"),
@@ -103,10 +104,12 @@ def check(name: str, value: object) -> object:
 
 def check_mode(mode: Mode) -> Mode:
     """`mode` if its settings take their values; ValueError naming the argument otherwise."""
-    layout, line_length = mode.layout, mode.line_length
-    if _layout(layout) is None and _line_length(line_length) is None:
+    layout, line_length, formatter = mode.layout, mode.line_length, mode.formatter
+    if _layout(layout) is None and _line_length(line_length) is None \
+            and _formatter(formatter) is None:
         return mode
-    for name, value in (("layout", layout), ("line_length", line_length)):
+    for name, value in (("layout", layout), ("line_length", line_length),
+                        ("formatter", formatter)):
         reason = TABLE[name.replace("_", "-")].check(value)
         if reason is not None:
             raise ValueError(f"{name} {reason}, not {value!r}")
@@ -114,6 +117,7 @@ def check_mode(mode: Mode) -> Mode:
 
 
 _layout, _line_length = TABLE["layout"].check, TABLE["line-length"].check
+_formatter = TABLE["formatter"].check
 
 
 def from_text(name: str, text: str) -> object:
@@ -193,11 +197,27 @@ class Resolved:
         self.mode = Mode(layout=values["layout"],
                          line_length=line_length or DEFAULT_LINE_LENGTH,
                          add_fmt_tag=values["add-fmt-tag"], safe=not values["fast"],
-                         line_ranges=line_ranges, ast_check=values["ast-check"])
+                         line_ranges=line_ranges, ast_check=values["ast-check"],
+                         formatter=values["formatter"])
         self._modes = {self.mode.line_length: self.mode}
+        self._formatted: dict[tuple[str, str], Mode] = {}
+        if self.mode.formatter != "none":
+            from marlet import step
+
+            step.forget()  # the formatter's configuration is read anew
 
     def mode_for(self, path: str) -> Mode:
-        """The mode of the file at `path`."""
+        """The mode of the file at `path`. With a formatter, its version and its settings
+        for the file are part of the mode, and Black's line length is the alignment's
+        unless marlet's is set (FormatterError when the formatter cannot tell them)."""
+        formatter = self.mode.formatter
+        if formatter != "none":
+            absolute = os.path.abspath(path)
+            place = (os.path.dirname(absolute), os.path.splitext(absolute)[1])
+            mode = self._formatted.get(place)
+            if mode is None:
+                mode = self._formatted[place] = self._formatter_mode(absolute)
+            return mode
         if self._ruff is None:
             return self.mode
         line_length = self._ruff.of_folder(os.path.dirname(os.path.abspath(path)))
@@ -205,3 +225,13 @@ class Resolved:
         if mode is None:
             mode = self._modes[line_length] = self.mode._replace(line_length=line_length)
         return mode
+
+    def _formatter_mode(self, absolute: str) -> Mode:
+        from marlet import step
+
+        mode = self.mode
+        if self._ruff is not None:
+            mode = mode._replace(line_length=self._ruff.of_folder(os.path.dirname(absolute)))
+        if mode.formatter == "black" and self.values["line-length"] is None:
+            mode = mode._replace(line_length=step.black_settings(absolute).mode.line_length)
+        return mode._replace(formatter_key=step.formatter_key(mode.formatter, absolute))

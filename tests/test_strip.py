@@ -5,7 +5,7 @@ from __future__ import annotations
 
 import pytest
 
-from helpers import OFF, ON, run_marlet
+from helpers import OFF, ON
 from marlet import _native, api
 
 HEADER = "def f(\n    alpha: int = 1,\n    b: str = 'x',\n):\n    pass\n"

@@ -240,8 +240,10 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     if formatter == "ruff" and len(kept) > 1 and not args.line_ranges:
         with stop.interruptible():  # nothing is written while Ruff formats the tree ahead
             step.format_ahead([found.path for found in kept], workers)
-    if workers > 1 and len(kept) > 1 and size >= POOL_BYTES:
-        run_in_pool(kept, mode_for, write_back, workers, report, cache, stop)
+    # Black takes far longer than the alignment: its files are worth workers however few.
+    heavy = formatter == "black"
+    if workers > 1 and len(kept) > 1 and (size >= POOL_BYTES or heavy):
+        run_in_pool(kept, mode_for, write_back, workers, report, cache, stop, heavy)
     else:
         for found in kept:
             if stop.signum is not None or report.output_broken:

@@ -29,15 +29,14 @@ def _absolute(path: str | None) -> str:
     return os.path.abspath(path)
 
 
-_black_settings: dict[tuple[str, str], BlackSettings] = {}
-_keys: dict[tuple[str, str, str], str] = {}
+_black_settings: dict[tuple[str, str], BlackSettings] = {}  # by folder and file extension
+_keys: dict[tuple[str, str, str], str] = {}  # by formatter, folder and file extension
 
 
 def forget() -> None:
     """Reads the formatters' settings anew from here on (a long-lived server's files change)."""
     _black_settings.clear()
     _keys.clear()
-    _ruff_prints.clear()
 
 
 def black_settings(path: str | None) -> BlackSettings:
@@ -49,9 +48,6 @@ def black_settings(path: str | None) -> BlackSettings:
     if found is None:
         found = _black_settings[key] = formatters.black_settings(absolute)
     return found
-
-
-_ruff_prints: dict[str, str] = {}
 
 
 def formatter_key(formatter: str, path: str | None) -> str:
@@ -66,14 +62,10 @@ def formatter_key(formatter: str, path: str | None) -> str:
     if known is not None:
         return known
     if formatter == "black":
-        settings = black_settings(path)
+        settings = black_settings(absolute)
         raw = f"black-{formatters.black_version()}-{settings.fingerprint}"
     elif formatter == "ruff":
-        folder = os.path.dirname(_absolute(path))
-        fingerprint = _ruff_prints.get(folder)
-        if fingerprint is None:
-            fingerprint = _ruff_prints[folder] = formatters.ruff_fingerprints(
-                [_absolute(path)])[0]
+        fingerprint = formatters.ruff_fingerprints([absolute])[0]
         raw = f"ruff-{formatters.ruff_version()}-{fingerprint}"
     else:
         return ""
@@ -84,8 +76,7 @@ def formatter_key(formatter: str, path: str | None) -> str:
 def check_installed(formatter: str) -> None:
     """FormatterMissing, naming the extra to install, when `formatter` is not installed."""
     if formatter == "black":
-        formatters.black_version()
-        formatters._black()
+        formatters._black()  # importable, whatever the metadata says
     elif formatter == "ruff":
         formatters.ruff_binary()
 
@@ -97,7 +88,7 @@ _ahead: dict[str, tuple[str, formatters.RuffResult]] = {}
 
 def format_ahead(paths: Sequence[str], workers: int) -> None:
     """Puts the files at `paths`, their own protection taken away, through Ruff in batches;
-    format_code takes the answers when the text is still the same. A file that cannot be read
+    run_formatter takes the answers when the text is still the same. A file that cannot be read
     is left to its own run, which says why."""
     from marlet import _native, files
 

@@ -7,7 +7,11 @@ colour the diff) is not part of the mode.
 
 from __future__ import annotations
 
-from typing import NamedTuple, Sequence
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import NamedTuple, Sequence
+else:
+    from marlet._tuple import NamedTuple
 
 # The layouts: "anchors" widens only the gaps at anchors; "tokens" makes every token position
 # of a run a column, as the extension's reformat_buffer does.
@@ -24,7 +28,9 @@ class Mode(NamedTuple):
     """What a text becomes: its layout and line length, whether aligned runs are fenced for
     Black and Ruff, the lines that may change (1-based, inclusive; none: all of them), and the
     check that vouches for the result (`safe`, and `ast_check` to compare ASTs only), which
-    decides whether there is a result at all."""
+    decides whether there is a result at all; the formatter that runs before the alignment
+    ("none", "black" or "ruff") and what its output depends on (`formatter_key`: its version
+    and settings); `strip`: only marlet's own protection is taken away."""
 
     layout: str = "anchors"
     line_length: int = DEFAULT_LINE_LENGTH

@@ -202,3 +202,22 @@ def test_strip_on_the_command_line(tmp_path: Path) -> None:
     assert run_marlet("--strip", tmp_path / "a.py").returncode == 0
     assert (tmp_path / "a.py").read_text() == "x   = 1\nfoo = 2\n# fmt: off\ny   = 3\n"
     assert run_marlet("--strip", "--formatter", "black", tmp_path / "a.py").returncode == 2
+
+
+def test_black_that_hangs_is_bounded(tmp_path: Path, monkeypatch: pytest.MonkeyPatch) -> None:
+    import time
+
+    from marlet import step
+
+    def hang(*args: object, **kwargs: object) -> str:
+        time.sleep(30)
+        return ""
+
+    monkeypatch.setattr(step, "BLACK_TIMEOUT", 0.5)
+    monkeypatch.setattr(formatters, "black_format", hang)
+    (tmp_path / "a.py").write_text("x=1\nfoo=2\n")
+    done = run_marlet("--formatter", "black", "--no-cache", tmp_path / "a.py")
+    assert done.returncode == 123
+    assert f"error: cannot format {tmp_path / 'a.py'}: black did not finish within 0.5 s" \
+        in done.stderr
+    assert (tmp_path / "a.py").read_text() == "x=1\nfoo=2\n"

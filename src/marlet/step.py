@@ -9,8 +9,11 @@ formatted with Ruff has its files put through `ruff format` in batches ahead of 
 
 from __future__ import annotations
 
+import contextlib
 import os
-from typing import TYPE_CHECKING, Sequence
+import signal
+import threading
+from typing import TYPE_CHECKING, Iterator, Sequence
 
 from marlet import formatters
 
@@ -18,6 +21,9 @@ if TYPE_CHECKING:
     from marlet.formatters import BlackSettings
 
 LineRanges = Sequence[tuple[int, int]]
+# Seconds Black may take for one file, as a Ruff process may (where a timer can end it: in a
+# process's main thread, on systems with SIGALRM).
+BLACK_TIMEOUT = formatters.RUFF_TIMEOUT
 # The name a text without a path is formatted under, in the working folder: the formatter
 # finds its configuration from there.
 UNNAMED = "<string>.py"
@@ -118,9 +124,10 @@ def run_formatter(formatter: str, code: str, path: str | None,
     cell = absolute.endswith(".ipynb")
     if formatter == "black":
         settings = black_settings(path)
-        if cell:
-            return formatters.black_format_cell(code, settings)
-        return formatters.black_format(code, settings, line_ranges)
+        with bounded(BLACK_TIMEOUT):
+            if cell:
+                return formatters.black_format_cell(code, settings)
+            return formatters.black_format(code, settings, line_ranges)
     if cell:  # a cell, as Ruff formats it in a notebook: a module of its own
         absolute = absolute[: -len(".ipynb")] + ".py"
     elif not line_ranges:
@@ -132,10 +139,38 @@ def run_formatter(formatter: str, code: str, path: str | None,
     return formatters.ruff_format(absolute, code, clamp(line_ranges, code))
 
 
+class _TimedOut(BaseException):
+    """Black's time is up (not an Exception: no handler of Black's takes it)."""
+
+
+@contextlib.contextmanager
+def bounded(seconds: float) -> Iterator[None]:
+    """Ends what runs inside after `seconds` with FormatterRefused, where a timer can."""
+    if not hasattr(signal, "setitimer") or threading.current_thread() is not \
+            threading.main_thread():
+        yield
+        return
+
+    def expire(signum: int, frame: object) -> None:
+        raise _TimedOut
+
+    previous = signal.signal(signal.SIGALRM, expire)
+    signal.setitimer(signal.ITIMER_REAL, seconds)
+    try:
+        yield
+    except _TimedOut:
+        raise formatters.FormatterRefused(f"black did not finish within {seconds:g} s") \
+            from None
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+
+
 def format_notebook(formatter: str, text: str, path: str | None) -> str:
     """A notebook's JSON as the formatter writes it."""
     if formatter == "black":
-        return formatters.black_format(text, black_settings(path))
+        with bounded(BLACK_TIMEOUT):
+            return formatters.black_format(text, black_settings(path))
     return formatters.ruff_format(_absolute(path), text)
 
 

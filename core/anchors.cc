@@ -55,7 +55,9 @@ class Aligner {
     // How the lines form statements matters only to directives and to protection.
     if (scan_.any_directive || options_.protect) {
       const Statements statements(out_.facts, out_.lines);
-      if (options_.protect) drop_own_skips(scan_, statements);
+      if (options_.protect) {
+        drop_own_skips(scan_, statements, options_.users_skips, out_.dropped_skips);
+      }
       exclude_directives(scan_, statements);
       if (options_.protect) {
         exclude_unprotected(scan_, statements, options_.line_length, out_.header_of);
@@ -165,7 +167,9 @@ void Aligner::single_gap_runs(const KindRule& rule) {
     const std::int64_t size = std::max<std::int64_t>(1, lead - scan_.info[i].indent);
     const std::int64_t need = lead + minimal + op;
     const std::int64_t now = lead + anchors_.gaps[g].width + op;
-    const std::int64_t after = width_now(scan_, anchors_, i) - now;
+    // What follows the anchor, with the `# fmt: skip` that a header's last line takes.
+    const std::int64_t skip = out_.header_of[i] == i ? static_cast<std::int64_t>(kSkipWidth) : 0;
+    const std::int64_t after = width_now(scan_, anchors_, i) - now + skip;
     if (!run.empty()) {
       bool breaks = rule.grouping == Grouping::Statement ? !same_comment_group(run.back(), i)
                                                          : !same_group(run.back(), i);

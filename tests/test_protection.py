@@ -123,3 +123,9 @@ USER_SKIPS = {
 @pytest.mark.parametrize("code, line_length", USER_SKIPS.values(), ids=USER_SKIPS.keys())
 def test_a_users_skip_that_marlet_does_not_place_stays(code, line_length):
     assert protect(code, line_length) == code
+
+
+def test_a_header_outside_the_line_ranges_keeps_its_skip():
+    header = "def f(\n    a:   int,\n    bbb: str,\n) -> None:  # fmt: skip\n    pass\n\n\n"
+    out = marlet.format_str(header + "x = 1\nyyy = 2\n", add_fmt_tag=True, line_ranges=[(8, 9)])
+    assert out == header + "#             fmt: off\nx   = 1\nyyy = 2\n#             fmt: on\n"

@@ -73,6 +73,11 @@ HEADERS = {
     "nested class": (f"def f{PARAMETERS} -> None:\n    class G:\n        pass\n", False),
     "nested decorator": (
         f"def f{PARAMETERS} -> None:\n    @d\n    def g():\n        pass\n", False),
+    "opening with a def, two blank lines above": (
+        f"x = 1\n\n\ndef f{PARAMETERS} -> None:\n    def g():\n        pass\n", False),
+    "opening with a class, a column-0 comment above": (
+        f"x = 1\n\n\n# a comment\ndef f{PARAMETERS} -> None:\n    class G:\n        pass\n",
+        False),
     "method opening with a def, an indented comment above": (
         "class A:\n    x = 1\n\n    # a comment\n"
         + method("    def g():\n        pass\n\n    return g\n"), False),

@@ -1,7 +1,8 @@
 // Which lines of the anchors layout may change where protection is wanted: marlet's own
-// `# fmt: skip` is taken off definition headers whose parameters it aligned, statements that
-// hold a user's directive are kept, and with protection only lines that a fence (or a
-// definition's `# fmt: skip`) can protect take part in runs.
+// `# fmt: skip` is taken off definition headers whose parameters it aligned (but for those the
+// caller names the user's), statements that hold a user's directive are kept, and with
+// protection only lines that a fence (or a definition's `# fmt: skip`, where Black leaves the
+// code around the header as it was) can protect take part in runs.
 
 #include "protect.h"
 

@@ -158,11 +158,16 @@ class Selection:
                   chain: list[tuple[str, GitIgnore]] | None = None) -> str | None:
         if is_dir and name in SKIPPED_FOLDERS:
             return "is a folder that is never searched"
+        reason = self._matching(shown)
+        if reason is None and self.ignored_by_git(absolute, is_dir, chain):
+            return "matches a .gitignore file"
+        return reason
+
+    def _matching(self, shown: str) -> str | None:
+        """Which of the exclude options matches `shown`, if one does."""
         for option, pattern in self._patterns:
             if pattern.search(shown):
                 return f"matches {option}"
-        if self.ignored_by_git(absolute, is_dir, chain):
-            return "matches a .gitignore file"
         return None
 
     def named(self, path: Path) -> bool:
@@ -223,11 +228,16 @@ class Selection:
                 chain = self.gitignores_above(absolute.rstrip(os.sep))
             else:
                 chain = []
+            # Each of those, with this folder's path relative to the .gitignore's folder, which
+            # a file's name completes: what ignored_by_git would work out for every file.
+            checks = [(absolute[len(folder.rstrip(os.sep)) + 1:].replace(os.sep, "/"),
+                       patterns.match_file) for folder, patterns in chain]
             for entry in sorted(included, key=by_name):
-                shown_file = shown + entry.name
                 path, absolute_file = prefix + entry.name, absolute + entry.name
-                reason = (self._excluded(entry.name, shown_file, absolute_file, False, chain)
-                          if self._patterns or chain else None)
+                reason = self._matching(shown + entry.name) if self._patterns else None
+                if reason is None and checks and any(match(relative + entry.name)
+                                                     for relative, match in checks):
+                    reason = "matches a .gitignore file"
                 info = None
                 if reason is None:
                     try:

@@ -83,6 +83,8 @@ class Selection:
                  say: Callable[[str], None] = lambda message: None) -> None:
         self.root = root
         self.include = include
+        # The default include, as the file name's ending: it is asked for every file found.
+        self._suffixes = (".py", ".pyi", ".ipynb") if include.pattern == DEFAULT_INCLUDE else None
         self.forced = forced  # exclusions apply to the paths named on the command line too
         self.say = say
         self._patterns = [(option, pattern) for option, pattern in (
@@ -201,6 +203,7 @@ class Selection:
         prefix = "" if name == "." else name.rstrip(os.sep) + os.sep
         absolute = os.path.abspath(name).rstrip(os.sep) + os.sep
         pending = [(prefix, absolute, self.shown(top, True))]
+        suffixes = self._suffixes
         while pending:
             prefix, absolute, shown = pending.pop()
             try:
@@ -217,7 +220,8 @@ class Selection:
                     is_dir = False
                 if is_dir:
                     subfolders.append(entry)
-                elif self.include.search(shown + entry.name):
+                elif (entry.name.endswith(suffixes) if suffixes is not None
+                      else self.include.search(shown + entry.name)):
                     included.append(entry)
                 has_gitignore = has_gitignore or entry.name == ".gitignore"
             # The .gitignore files that apply here, none when the folder is outside the root;

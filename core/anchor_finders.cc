@@ -4,6 +4,7 @@
 
 #include "anchor_finders.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,20 +41,38 @@ class Finder {
   std::unordered_map<std::string, std::int32_t> keys_;
   std::string key_;
   std::vector<std::uint32_t> commas_;
+  // Of the line whose gaps are being added: the first tab or page break, and how far its
+  // display width is measured.
+  std::uint32_t line_ = UINT32_MAX;
+  std::size_t tab_at_ = 0;
+  std::uint32_t measured_to_ = 0;
+  std::uint32_t measured_width_ = 0;
 };
 
 std::uint32_t Finder::add_gap(std::uint32_t i, std::uint32_t begin, std::uint32_t end,
                               std::uint32_t minimal) {
   const std::string_view line = s_.lines[i];
-  const std::string_view front = line.substr(0, end);  // a tab or a page break in front of it
-  if (front.find('\t') != std::string_view::npos || front.find('\f') != std::string_view::npos) {
-    return kNoGap;
+  if (i != line_) {  // the line's first gap: what all of its gaps share is read once
+    line_ = i;
+    tab_at_ = line.find_first_of("\t\f");
+    measured_to_ = 0;
+    measured_width_ = 0;
   }
+  if (tab_at_ < end) return kNoGap;  // a tab or a page break in front of it
   if (end - begin < minimal) return kNoGap;
   for (std::uint32_t k = begin; k < end; ++k) {
     if (line[k] != ' ') return kNoGap;
   }
-  a_.gaps.push_back({begin, end, end - begin, s_.width_of(i, 0, begin)});
+  // The line's gaps come left to right: each lead is measured on from the one before.
+  std::uint32_t lead;
+  if (begin >= measured_to_) {
+    measured_width_ += s_.width_of(i, measured_to_, begin);
+    measured_to_ = begin;
+    lead = measured_width_;
+  } else {
+    lead = s_.width_of(i, 0, begin);
+  }
+  a_.gaps.push_back({begin, end, end - begin, lead});
   return static_cast<std::uint32_t>(a_.gaps.size() - 1);
 }
 
@@ -90,7 +109,7 @@ void Finder::find_anchors(std::uint32_t i) {
         if (g != kNoGap) {
           A.kind = Kind::Assignment;
           A.main_gap = g;
-          A.op_width = static_cast<std::uint32_t>(s.size());
+          a_.gaps[g].cell = static_cast<std::uint32_t>(s.size());
         }
         break;
       }
@@ -184,7 +203,6 @@ void Finder::find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to) {
   A.table_key = found->second;
   A.table_gap = first_gap;
   A.cells = static_cast<std::uint32_t>(commas.size() + 1);
-  A.first_cell_lead = s_.width_of(i, 0, t[open + 1].begin);
 }
 
 }  // namespace
@@ -197,6 +215,7 @@ void find_anchors(const LineScan& scan, Anchors& anchors) {
     finder.find_anchors(i);
     const LineAnchors& A = anchors.lines[i];
     if (A.main_gap != kNoGap) anchors.with_gap[static_cast<std::size_t>(A.kind)].push_back(i);
+    if (A.table_key >= 0) anchors.with_gap[static_cast<std::size_t>(Kind::Table)].push_back(i);
     if (A.comment_gap != kNoGap) {
       anchors.with_gap[static_cast<std::size_t>(Kind::Comment)].push_back(i);
     }

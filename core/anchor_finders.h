@@ -17,7 +17,8 @@ struct Gap {
   std::uint32_t end;
   std::uint32_t width;
   std::uint32_t lead;      // display width of the line in front of it, as written
-  std::uint32_t cell = 0;  // for a table cell: the cell's width
+  std::uint32_t cell = 0;  // the width of what lines up after it: a table cell, an
+                           // assignment operator (0 for the other kinds)
   bool number = false;     // for a table cell: the cell is a number literal, maybe signed
 };
 
@@ -25,11 +26,9 @@ struct Gap {
 struct LineAnchors {
   Kind kind = Kind::None;            // the kind of `main_gap`: assignment, annotation, dict entry
   std::uint32_t main_gap = kNoGap;   // the gap of `kind`
-  std::uint32_t op_width = 0;        // an assignment operator's width
   std::uint32_t table_gap = kNoGap;  // the first cell gap; cells - 1 of them follow in a row
   std::uint32_t cells = 0;
-  std::uint32_t first_cell_lead = 0;  // where the first cell starts, as written
-  std::int32_t table_key = -1;        // the row's opener text and cell count, as a key
+  std::int32_t table_key = -1;  // the row's opener text and cell count, as a key
   std::uint32_t comment_gap = kNoGap;
   std::uint32_t gap_begin = 0;  // the line's gaps in the store, in order
   std::uint32_t gap_count = 0;
@@ -40,7 +39,7 @@ struct LineAnchors {
 struct Anchors {
   std::vector<LineAnchors> lines;
   std::vector<Gap> gaps;
-  // Per single-gap kind, the lines with a gap of it, in order.
+  // Per kind, the lines with a gap (for tables, a row) of it, in order.
   std::vector<std::uint32_t> with_gap[kKindCount];
 };
 

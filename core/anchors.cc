@@ -62,13 +62,7 @@ class Aligner {
       }
     }
     find_anchors(scan_, anchors_);
-    for (const KindRule& rule : kKinds) {
-      if (rule.grouping == Grouping::TableOpener) {
-        table_runs();
-      } else {
-        single_gap_runs(rule);
-      }
-    }
+    for (const KindRule& rule : kKinds) form_runs(rule);
     std::sort(out_.runs.begin(), out_.runs.end(),
               [](const AnchorRun& a, const AnchorRun& b) { return a.first < b.first; });
     write_lines();
@@ -77,10 +71,14 @@ class Aligner {
  private:
   bool same_group(std::uint32_t a, std::uint32_t b) const;
   bool same_comment_group(std::uint32_t a, std::uint32_t b) const;
-  std::uint32_t gap_of(Kind kind, std::uint32_t i) const;
-  void single_gap_runs(const KindRule& rule);
-  void apply_single(const KindRule& rule, const std::vector<std::uint32_t>& run);
-  void table_runs();
+  std::pair<std::uint32_t, std::uint32_t> gaps_of(Kind kind, std::uint32_t i) const;
+  bool joins(const KindRule& rule, std::uint32_t a, std::uint32_t b) const;
+  std::int64_t lead_now(std::uint32_t i, std::uint32_t gap) const;
+  std::int64_t width_now(std::uint32_t i) const;
+  void cells_of(std::uint32_t i, std::uint32_t first, std::uint32_t count);
+  void form_runs(const KindRule& rule);
+  void apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
+             const ColumnSetter& setter);
   void note_run(std::uint32_t first, std::uint32_t last, bool widened);
   void write_lines();
 
@@ -89,6 +87,7 @@ class Aligner {
   const std::vector<std::uint8_t>& frozen_;
   const AnchorOptions options_;
   AnchorLayout& out_;
+  std::vector<Cell> cells_;  // the cells of the line being added to a run
 };
 
 bool Aligner::same_group(std::uint32_t a, std::uint32_t b) const {
@@ -108,10 +107,73 @@ bool Aligner::same_comment_group(std::uint32_t a, std::uint32_t b) const {
              scan_.lines[sb].substr(0, scan_.info[sb].indent);
 }
 
-std::uint32_t Aligner::gap_of(Kind kind, std::uint32_t i) const {
+// The gaps of `kind` on line i: the first and their number (0 when it has none).
+std::pair<std::uint32_t, std::uint32_t> Aligner::gaps_of(Kind kind, std::uint32_t i) const {
   const LineAnchors& L = anchors_.lines[i];
-  if (kind == Kind::Comment) return L.comment_gap;
-  return L.kind == kind ? L.main_gap : kNoGap;
+  switch (kind) {
+    case Kind::Comment:
+      return {L.comment_gap, L.comment_gap == kNoGap ? 0 : 1};
+    case Kind::Table:
+      return {L.table_gap, L.table_key < 0 ? 0 : L.cells - 1};
+    default:
+      return {L.main_gap, L.kind == kind ? 1 : 0};
+  }
+}
+
+// True when line b may join a run of `rule` whose last line is a.
+bool Aligner::joins(const KindRule& rule, std::uint32_t a, std::uint32_t b) const {
+  switch (rule.grouping) {
+    case Grouping::Bracket:
+      return same_group(a, b);
+    case Grouping::Statement:
+      return same_comment_group(a, b);
+    case Grouping::TableOpener: {
+      const LineAnchors& A = anchors_.lines[a];
+      const LineAnchors& B = anchors_.lines[b];
+      return same_group(a, b) && A.table_key == B.table_key && A.in_value == B.in_value;
+    }
+  }
+  return false;
+}
+
+// The display column where gap `gap` of line i starts, with the gaps in front of it as set.
+std::int64_t Aligner::lead_now(std::uint32_t i, std::uint32_t gap) const {
+  std::int64_t lead = anchors_.gaps[gap].lead;
+  for (std::uint32_t g = anchors_.lines[i].gap_begin; g < gap; ++g) {
+    const Gap& before = anchors_.gaps[g];
+    lead += static_cast<std::int64_t>(before.width) - (before.end - before.begin);
+  }
+  return lead;
+}
+
+// The display width of line i with its gaps as set.
+std::int64_t Aligner::width_now(std::uint32_t i) const {
+  const LineAnchors& L = anchors_.lines[i];
+  std::int64_t width = scan_.info[i].width;
+  for (std::uint32_t g = L.gap_begin; g < L.gap_begin + L.gap_count; ++g) {
+    width += static_cast<std::int64_t>(anchors_.gaps[g].width) -
+             (anchors_.gaps[g].end - anchors_.gaps[g].begin);
+  }
+  return width;
+}
+
+// The cells of gaps first..first+count-1 of line i, as they stand now.
+void Aligner::cells_of(std::uint32_t i, std::uint32_t first, std::uint32_t count) {
+  cells_.resize(count);
+  for (std::uint32_t c = 0; c < count; ++c) {
+    const Gap& gap = anchors_.gaps[first + c];
+    Cell& cell = cells_[c];
+    if (c == 0) {
+      cell.before = lead_now(i, first);
+    } else {
+      const Gap& previous = anchors_.gaps[first + c - 1];
+      cell.before =
+          static_cast<std::int64_t>(gap.lead) - previous.lead - (previous.end - previous.begin);
+    }
+    cell.gap = gap.width;
+    cell.width = gap.cell;
+    cell.number = gap.number;
+  }
 }
 
 void Aligner::note_run(std::uint32_t first, std::uint32_t last, bool widened) {
@@ -123,175 +185,71 @@ void Aligner::note_run(std::uint32_t first, std::uint32_t last, bool widened) {
   out_.runs.push_back(run);
 }
 
-// The narrowest gap of a run that is kept because its anchors line up already: one space,
-// the minimal width of every anchor but comments. Comments that a person lined up one space
-// after the widest code stay there too (a common hand style); marlet itself writes two.
-constexpr std::uint32_t kKeptGap = 1;
-
-// Runs of one gap per line: assignments, annotations, dict entries, comments.
-void Aligner::single_gap_runs(const KindRule& rule) {
-  const Kind kind = rule.kind;
-  const std::uint32_t minimal = rule.minimal;
+// The runs of one kind: consecutive lines with its gaps, in one group, each taken while the
+// run still fits the line length (the longest head that fits) and, for kinds with gofmt's
+// size rule, while its lead is not too far from the run's. Each line costs time in proportion
+// to its gaps, whatever the length of the run.
+void Aligner::form_runs(const KindRule& rule) {
   const auto limit = static_cast<std::int64_t>(options_.line_length);
+  const ColumnRule column_rule{rule.minimal, rule.justify, rule.keeps_wide};
+  ColumnSetter setter(column_rule, 1);
   std::vector<std::uint32_t> run;
-  std::vector<std::int64_t> ends;    // where each line's anchor ends now
-  std::vector<std::int64_t> behind;  // what follows it on the line
   double log_sum = 0;
   std::int64_t previous_size = 0;
-  std::int64_t column = 0;  // where the anchors would end: the widest lead's need
-  std::int64_t tail = 0;    // the widest part of a line behind its anchor
-  bool lined_up = true;     // the run's anchors line up already, every gap at least kKeptGap
   const auto close = [&] {
-    if (run.size() >= 2) apply_single(rule, run);
+    if (run.size() >= 2) apply(rule, run, setter);
     run.clear();
-    ends.clear();
-    behind.clear();
     log_sum = 0;
   };
-  // True when no line of the run would be made wider than the limit with its anchor at `at`
-  // (a line that is wider already may stay in a run that leaves it as it is).
-  const auto fits = [&](std::int64_t at, std::int64_t widest_tail) {
-    if (at + widest_tail <= limit) return true;
-    for (std::size_t k = 0; k < run.size(); ++k) {
-      if (ends[k] != at && at + behind[k] > limit) return false;
+  for (const std::uint32_t i : anchors_.with_gap[static_cast<std::size_t>(rule.kind)]) {
+    if (!rule.keeps_wide && width_now(i) > limit) {
+      close();
+      continue;
     }
-    return true;
-  };
-  for (const std::uint32_t i : anchors_.with_gap[static_cast<std::size_t>(kind)]) {
-    const std::uint32_t g = gap_of(kind, i);
-    if (!run.empty() && i != run.back() + 1) close();  // a line between without such a gap
-    const std::int64_t lead = lead_now(anchors_, i, g);
-    const std::int64_t op = rule.justify == Justify::OperatorEnd ? anchors_.lines[i].op_width : 0;
-    const std::int64_t size = std::max<std::int64_t>(1, lead - scan_.info[i].indent);
-    const std::int64_t need = lead + minimal + op;
-    const std::int64_t now = lead + anchors_.gaps[g].width + op;
-    const std::int64_t after = width_now(scan_, anchors_, i) - now;
+    const auto [first, count] = gaps_of(rule.kind, i);
+    cells_of(i, first, count);
+    const std::int64_t width = width_now(i);
+    const std::int64_t size = std::max<std::int64_t>(1, cells_[0].before - scan_.info[i].indent);
     if (!run.empty()) {
-      bool breaks = rule.grouping == Grouping::Statement ? !same_comment_group(run.back(), i)
-                                                         : !same_group(run.back(), i);
+      bool breaks = i != run.back() + 1 || !joins(rule, run.back(), i);
       // gofmt's rule: two leads of at most 40 columns always line up.
       if (!breaks && rule.size_rule && (size > kSmallLead || previous_size > kSmallLead)) {
         const double mean = std::exp(log_sum / static_cast<double>(run.size()));
         const double ratio = static_cast<double>(size) / mean;
         breaks = ratio >= kLeadRatio || ratio * kLeadRatio <= 1;
       }
-      if (!breaks) {
-        const bool still_lined_up =
-            lined_up && now == ends.front() && anchors_.gaps[g].width >= kKeptGap;
-        run.push_back(i);
-        ends.push_back(now);
-        behind.push_back(after);
-        breaks = !still_lined_up && !fits(std::max(column, need), std::max(tail, after));
-        run.pop_back();
-        ends.pop_back();
-        behind.pop_back();
-      }
+      if (!breaks && !setter.add(cells_.data(), width, limit)) breaks = true;
       if (breaks) close();
     }
     if (run.empty()) {
-      column = need;
-      tail = after;
-      lined_up = anchors_.gaps[g].width >= kKeptGap;
-    } else {
-      column = std::max(column, need);
-      tail = std::max(tail, after);
-      lined_up = lined_up && now == ends.front() && anchors_.gaps[g].width >= kKeptGap;
+      setter.reset(count);
+      setter.add(cells_.data(), width, limit);  // a first row is always taken
     }
     run.push_back(i);
-    ends.push_back(now);
-    behind.push_back(after);
     log_sum += std::log(static_cast<double>(size));
     previous_size = size;
   }
   close();
 }
 
-void Aligner::apply_single(const KindRule& rule, const std::vector<std::uint32_t>& run) {
-  const Kind kind = rule.kind;
-  const std::uint32_t minimal = rule.minimal;
+// Sets the gaps of a run as the column setter lines them up, unless every line is frozen.
+void Aligner::apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
+                    const ColumnSetter& setter) {
   bool frozen = true;
   for (std::uint32_t i : run) frozen = frozen && frozen_[i] != 0;
   if (frozen) return;
-  // Already lined up, every gap at least what such a run keeps: left byte for byte.
-  bool aligned = true;
-  std::int64_t column = -1;
-  std::int64_t needed = 0;
-  const auto op = [&](std::uint32_t i) -> std::int64_t {
-    return rule.justify == Justify::OperatorEnd ? anchors_.lines[i].op_width : 0;
-  };
-  for (std::uint32_t i : run) {
-    const std::uint32_t g = gap_of(kind, i);
-    const std::int64_t lead = lead_now(anchors_, i, g);
-    const std::int64_t end = lead + anchors_.gaps[g].width + op(i);
-    if (anchors_.gaps[g].width < kKeptGap || (column >= 0 && end != column)) aligned = false;
-    column = end;
-    needed = std::max<std::int64_t>(needed, lead + minimal + op(i));
-  }
+  const std::vector<std::uint32_t> widths = setter.widths();
+  const std::size_t columns = widths.size() / run.size();
   bool widened = false;
-  for (std::uint32_t i : run) {
-    const std::uint32_t g = gap_of(kind, i);
-    if (!aligned) {
-      anchors_.gaps[g].width =
-          static_cast<std::uint32_t>(needed - lead_now(anchors_, i, g) - op(i));
+  for (std::size_t r = 0; r < run.size(); ++r) {
+    const std::uint32_t first = gaps_of(rule.kind, run[r]).first;
+    for (std::size_t c = 0; c < columns; ++c) {
+      Gap& gap = anchors_.gaps[first + c];
+      gap.width = widths[r * columns + c];
+      widened = widened || gap.width > rule.minimal;
     }
-    widened = widened || anchors_.gaps[g].width > minimal;
   }
   note_run(run.front(), run.back(), widened);
-}
-
-void Aligner::table_runs() {
-  const auto limit = static_cast<std::int64_t>(options_.line_length);
-  std::vector<std::uint32_t> group;
-  const auto flush = [&] {
-    std::size_t begin = 0;
-    while (group.size() - begin >= 2) {
-      std::vector<std::uint32_t> rows(group.begin() + static_cast<std::ptrdiff_t>(begin),
-                                      group.end());
-      // The longest head of the group that fits the line length (a longer head only widens).
-      std::size_t lo = 1;
-      std::size_t hi = rows.size();
-      while (lo < hi) {
-        const std::size_t mid = (lo + hi + 1) / 2;
-        if (align_table(scan_, anchors_, rows, mid, false) <= limit) {
-          lo = mid;
-        } else {
-          hi = mid - 1;
-        }
-      }
-      if (lo >= 2) {
-        bool frozen = true;
-        for (std::size_t r = 0; r < lo; ++r) frozen = frozen && frozen_[rows[r]] != 0;
-        if (!frozen) {
-          align_table(scan_, anchors_, rows, lo, true);
-          bool widened = false;
-          for (std::size_t r = 0; r < lo; ++r) {
-            const LineAnchors& L = anchors_.lines[rows[r]];
-            for (std::uint32_t c = 0; c + 1 < L.cells; ++c) {
-              widened = widened || anchors_.gaps[L.table_gap + c].width > 1;
-            }
-          }
-          note_run(rows[0], rows[lo - 1], widened);
-        }
-      }
-      begin += lo;
-    }
-    group.clear();
-  };
-  for (std::uint32_t i = 0; i < scan_.info.size(); ++i) {
-    const LineAnchors& L = anchors_.lines[i];
-    if (L.table_key < 0 || width_now(scan_, anchors_, i) > limit) {
-      if (!group.empty()) flush();
-      continue;
-    }
-    if (!group.empty()) {
-      const LineAnchors& P = anchors_.lines[group.back()];
-      if (!same_group(group.back(), i) || P.table_key != L.table_key || P.in_value != L.in_value) {
-        flush();
-      }
-    }
-    group.push_back(i);
-  }
-  flush();
 }
 
 void Aligner::write_lines() {

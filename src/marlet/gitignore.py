@@ -70,12 +70,12 @@ class GitIgnore:
 
     def __init__(self, lines: list[str]) -> None:
         regexes = [plain_regex(line) for line in lines]
-        self.spec: pathspec.PathSpec | None = None
+        self.fallback: pathspec.PathSpec | None = None
         self.regex: re.Pattern[str] | None = None
         if None in regexes:
             import pathspec  # only for a file with patterns that are not plain
 
-            self.spec = pathspec.GitIgnoreSpec.from_lines(lines)
+            self.fallback = pathspec.GitIgnoreSpec.from_lines(lines)
         else:
             # One alternation for the patterns that match in any folder, whose common start
             # is tried once, and one for those anchored at the .gitignore's folder.
@@ -90,5 +90,5 @@ class GitIgnore:
         folder's with a trailing "/")."""
         if self.regex is not None:
             return self.regex.search(path) is not None
-        assert self.spec is not None
-        return self.spec.match_file(path)
+        assert self.fallback is not None
+        return self.fallback.match_file(path)

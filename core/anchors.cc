@@ -155,17 +155,6 @@ bool leads_header(std::string_view t) noexcept {
   }
 }
 
-// A comment-only line that opens (1) or closes (-1) a region another formatter leaves alone.
-int region_directive(std::string_view content) noexcept {
-  const FmtDirective fmt = fmt_directive(content);
-  if (fmt == FmtDirective::Off) return 1;
-  if (fmt == FmtDirective::On) return -1;
-  if (content.empty() || content[0] != '#') return 0;
-  if (content.find("yapf: disable") != std::string_view::npos) return 1;
-  if (content.find("yapf: enable") != std::string_view::npos) return -1;
-  return 0;
-}
-
 class Aligner {
  public:
   Aligner(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
@@ -181,6 +170,12 @@ class Aligner {
 
   void run() {
     scan();
+    if (any_directive_) {  // the user's regions, as Black and Ruff read them
+      const std::vector<std::uint8_t> regions = user_regions(out_.facts, lines_, options_.protect);
+      for (std::uint32_t i = 0; i < info_.size(); ++i) {
+        if (regions[i]) info_[i].excluded = true;
+      }
+    }
     // How the lines form statements matters only to directives and to protection.
     if (any_directive_ || options_.protect) {
       const Statements statements(out_.facts, lines_);
@@ -259,7 +254,6 @@ class Aligner {
   std::uint32_t next_bracket_ = 1;
   OpenString open_;
   bool follows_continuation_ = false;
-  bool in_region_off_ = false;              // in a user's fmt: off (or yapf: disable) region
   bool any_directive_ = false;              // some line ends in a comment another formatter reads
   std::vector<std::uint32_t> with_gap_[4];  // per kind, the lines with a gap of it, in order
   bool starts_element_ = false;             // the last code line ended at a comma or an opener
@@ -330,15 +324,6 @@ void Aligner::scan_line(std::uint32_t i) {
   }
   if (!continued && depth_before == 0 && count > 0) f.lead = lead_of(scratch_.data(), count);
   if (L.comment >= 0) --count;
-  // A user's region that other formatters leave alone, as the command's other layout reads it.
-  if (!continued && f.comment_only) {
-    const int directive = region_directive(line.substr(L.indent));
-    if (directive != 0) {
-      in_region_off_ = directive > 0;
-      L.excluded = true;
-    }
-  }
-  if (in_region_off_) L.excluded = true;
   if (!continued && depth_before == 0 && count > 0) {
     const std::string_view first = scratch_[0];
     statement_is_def_ = first == "def" || (first == "async" && count > 1 && scratch_[1] == "def");

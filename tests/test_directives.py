@@ -51,6 +51,10 @@ REGIONS = [
     pytest.param("# yapf:disable\n{body}# yapf:enable\n", AFTER, False, True, False,
                  id="yapf-no-space"),
     pytest.param("#fmt:off\n{body}#fmt:on\n", AFTER, True, True, False, id="no-spaces"),
+    pytest.param("# fmt:off\n{body}# fmt:on\n", AFTER, True, True, False, id="no-space-after"),
+    pytest.param("# yapf: disable\n{body}# yapf: enable\n", AFTER, True, True, False, id="yapf"),
+    pytest.param("#yapf:disable\n{body}#yapf:enable\n", AFTER, False, True, False,
+                 id="yapf-no-spaces"),
     # Black closes at `# fmt: on  # reason`, Ruff does not: the wider reading holds.
     pytest.param("# fmt: off\n# fmt: on  # reason\n{body}# fmt: on\n", AFTER, False, True, False,
                  id="on-reason"),
@@ -59,7 +63,8 @@ REGIONS = [
                  id="on-in-a-nested-block"),
     # A region ends with the block that holds its `# fmt: off`, whatever comes inside.
     pytest.param("def g():\n    # fmt: off\n    if y:\n        pass\n        # fmt: on\n"
-                 "{indented_body}", "\n\n" + AFTER, True, True, False, id="to-the-end-of-its-block"),
+                 "{indented_body}", "\n\n" + AFTER, True, True, False,
+                 id="to-the-end-of-its-block"),
     # A `# fmt: off` at column 0 above an indented statement belongs to that statement's block.
     pytest.param("def g():\n    pass\n# fmt: off\n{indented_body}    # fmt: on\n", "\n\n" + AFTER,
                  True, True, False, id="off-at-column-0-in-a-block"),
@@ -102,7 +107,8 @@ def test_marlet_aligns_nothing_in_a_region_either_formatter_keeps(region, after,
 
 LOOKALIKES = [
     pytest.param(f'DOC = """\n{OFF}\nx  = 1\n{ON}\n"""\n', id="both-in-a-string"),
-    pytest.param(f'DOC = """\n    {OFF}\n    x  = 1\n    {ON}\n"""\n', id="both-indented-in-a-string"),
+    pytest.param(f'DOC = """\n    {OFF}\n    x  = 1\n    {ON}\n"""\n',
+                 id="both-indented-in-a-string"),
     pytest.param(f'def f():\n    """\n    {OFF}\n    """\n    x = 1\n    {ON}\n    y = 2\n',
                  id="off-in-a-docstring-on-in-code"),
     pytest.param(f'{OFF}\nx = 1\ns = """\n{ON}\n"""\n', id="off-in-code-on-in-a-string"),
@@ -130,11 +136,12 @@ def test_lines_in_strings_that_look_like_fences_are_text(code, add_fmt_tag, safe
 @pytest.mark.parametrize("layout", ["anchors", "tokens"])
 @pytest.mark.parametrize("flags", [(), ("--fast",)])
 def test_a_string_of_fence_lines_above_a_run_is_kept_and_the_run_fenced(flags, layout, tmp_path):
-    code = f'DOC = """\n{OFF}\nx  = 1\n{ON}\n"""\n{AFTER}'
+    string = f'DOC = """\n{OFF}\nx  = 1\n{ON}\n"""\n'
+    code = string + AFTER
     result = run_marlet("--add-fmt-tag", "--layout", layout, *flags, "-", cwd=tmp_path,
                         stdin=code.encode())
     assert result.returncode == 0, result.stderr
-    assert result.stdout.decode() == f'DOC = """\n{OFF}\nx  = 1\n{ON}\n"""\n{OFF}\n{AFTER_ALIGNED}{ON}\n'
+    assert result.stdout.decode() == f"{string}{OFF}\n{AFTER_ALIGNED}{ON}\n"
 
 
 SKIPPED = "m = [1,0,0,1]  # fmt: skip\n"

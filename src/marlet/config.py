@@ -6,13 +6,20 @@ from __future__ import annotations
 import os
 import sys
 from pathlib import Path
-from typing import Any
 
 from marlet.mode import DEFAULT_LINE_LENGTH
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
 
 
 class ConfigError(Exception):
     """The configuration file is unreadable or holds a setting marlet does not take."""
+
+
+class VersionMismatch(ConfigError):
+    """The settings require another version of marlet."""
 
 
 def find_pyproject(common: Path) -> Path | None:
@@ -24,21 +31,34 @@ def find_pyproject(common: Path) -> Path | None:
     return None
 
 
+# The documents read, by path, with the size and time they were read at: marlet's settings
+# and Ruff's line length may come from one pyproject.toml, which is parsed once.
+_documents: dict[str, tuple[tuple[int, int], dict[str, Any]]] = {}
+
+
 def read_toml(path: Path | str) -> dict[str, Any]:
-    """The document of a TOML file; ConfigError when it cannot be read."""
+    """The document of a TOML file (not to be changed: it is shared by every reader of the
+    file); ConfigError when it cannot be read."""
     if sys.version_info >= (3, 11):  # imported here: a run without settings needs neither
         import tomllib
     else:
         import tomli as tomllib
     try:
         with open(path, "rb") as f:
-            return tomllib.load(f)
+            info = os.fstat(f.fileno())
+            seen = (info.st_size, info.st_mtime_ns)
+            known = _documents.get(os.fspath(path))
+            if known is not None and known[0] == seen:
+                return known[1]
+            document = tomllib.load(f)
+        _documents[os.fspath(path)] = (seen, document)
+        return document
     except (OSError, tomllib.TOMLDecodeError, UnicodeDecodeError) as error:
         reason = error.strerror if isinstance(error, OSError) and error.strerror else error
         raise ConfigError(f"cannot read {path}: {reason}") from None
 
 
-def tool_table(pyproject: Path, document: dict[str, Any], name: str) -> dict[str, Any]:
+def tool_table(pyproject: Path | str, document: dict[str, Any], name: str) -> dict[str, Any]:
     """The `[tool.<name>]` table of a pyproject.toml's document (empty when there is none);
     ConfigError when it is not a table."""
     tool = document.get("tool", {})
@@ -74,27 +94,27 @@ def black_line_length(document: dict[str, Any]) -> int | None:
     return _line_length(found)
 
 
-def ruff_settings_in(folder: str) -> dict[str, Any] | None:
+def ruff_settings_in(folder: str) -> tuple[dict[str, Any] | None, str | None]:
     """The settings of Ruff's configuration file in `folder`, as Ruff picks it: .ruff.toml,
-    else ruff.toml, else a pyproject.toml with a `[tool.ruff]` table; None when there is
-    none. A file that cannot be read gives no settings."""
+    else ruff.toml, else a pyproject.toml with a `[tool.ruff]` table, and that file's path;
+    (None, None) when there is none. A file that cannot be read gives no settings."""
     for name in (".ruff.toml", "ruff.toml"):
         candidate = os.path.join(folder, name)
         if os.path.isfile(candidate):
             try:
-                return read_toml(candidate)
+                return read_toml(candidate), candidate
             except ConfigError:
-                return {}
+                return {}, candidate
     candidate = os.path.join(folder, "pyproject.toml")
     if os.path.isfile(candidate):
         try:
             tool = read_toml(candidate).get("tool")
         except ConfigError:
-            return None
+            return None, None
         table = tool.get("ruff") if isinstance(tool, dict) else None
         if isinstance(table, dict):
-            return table
-    return None
+            return table, candidate
+    return None, None
 
 
 class RuffLineLengths:
@@ -103,9 +123,14 @@ class RuffLineLengths:
     there is no configuration."""
 
     def __init__(self) -> None:
-        self._known: dict[str, int] = {}
+        self._known: dict[str, tuple[int, str | None]] = {}
 
     def of_folder(self, folder: str) -> int:
+        return self.of_folder_with_origin(folder)[0]
+
+    def of_folder_with_origin(self, folder: str) -> tuple[int, str | None]:
+        """The line length and the configuration file it comes from (None: Ruff's default
+        without a configuration file)."""
         known = self._known
         found = known.get(folder)
         if found is not None:
@@ -116,13 +141,14 @@ class RuffLineLengths:
             if found is not None:
                 break
             walked.append(folder)
-            settings = ruff_settings_in(folder)
+            settings, origin = ruff_settings_in(folder)
             if settings is not None:
-                found = _line_length(settings.get("line-length")) or DEFAULT_LINE_LENGTH
+                found = (_line_length(settings.get("line-length")) or DEFAULT_LINE_LENGTH,
+                         origin)
                 break
             parent = os.path.dirname(folder)
             if parent == folder:
-                found = DEFAULT_LINE_LENGTH
+                found = (DEFAULT_LINE_LENGTH, None)
                 break
             folder = parent
         for each in walked:

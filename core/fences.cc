@@ -112,9 +112,10 @@ bool is_own_fence(std::string_view line, bool off) noexcept {
   return content == (off ? kFenceOff : kFenceOn);
 }
 
-std::vector<std::uint8_t> statement_comment_lines(const std::vector<std::string_view>& lines) {
-  const std::size_t n = lines.size();
-  std::vector<std::uint8_t> comment(n, 0);
+std::vector<std::uint8_t> statement_comment_lines(const std::vector<std::string_view>& lines,
+                                                  std::size_t count) {
+  const std::size_t n = std::min(count, lines.size());
+  std::vector<std::uint8_t> comment(lines.size(), 0);
   std::vector<std::string_view> tokens;
   OpenString open;
   bool after_backslash = false;
@@ -190,7 +191,10 @@ bool any_fence_off(const std::vector<std::string_view>& lines) noexcept {
 std::vector<std::uint8_t> own_fence_lines(const std::vector<std::string_view>& lines,
                                           const std::vector<std::uint8_t>* outside) {
   if (!any_fence_off(lines)) return std::vector<std::uint8_t>(lines.size(), 0);
-  return own_fence_pairs(lines, statement_comment_lines(lines), outside);
+  // Lines below the last fence-on line need no reading.
+  std::size_t count = lines.size();
+  while (count > 0 && !is_own_fence(lines[count - 1], false)) --count;
+  return own_fence_pairs(lines, statement_comment_lines(lines, count), outside);
 }
 
 namespace {

@@ -52,8 +52,10 @@ class Statements {
 bool is_own_fence(std::string_view line, bool off) noexcept;
 
 // Marks (1) the lines that hold a comment and nothing else between statements: not inside a
-// string literal or a bracket, not after a backslash. Only such lines can be fence lines.
-std::vector<std::uint8_t> statement_comment_lines(const std::vector<std::string_view>& lines);
+// string literal or a bracket, not after a backslash; only such lines can be fence lines. Only
+// the first `count` lines are read.
+std::vector<std::uint8_t> statement_comment_lines(const std::vector<std::string_view>& lines,
+                                                  std::size_t count = SIZE_MAX);
 
 // Marks (1) marlet's own fence lines: a fence-off line and the next fence-on line at its indent,
 // with no other fence-off line between, both comment lines between statements. With `outside`

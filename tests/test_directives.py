@@ -169,6 +169,17 @@ def test_no_closing_fence_directly_above_a_users_skip(code, layout):
     assert marlet.format_str(out, layout=layout, add_fmt_tag=True) == out
 
 
+@pytest.mark.parametrize("layout, expected", [
+    # The line right above the skip is left out of the run; the rest is fenced.
+    ("anchors", f"{OFF}\n{AFTER_ALIGNED}{ON}\ncc = 3\n{SKIPPED}"),
+    # The tokens layout cannot shorten a run: it is left as it was.
+    ("tokens", f"{AFTER}cc = 3\n{SKIPPED}"),
+], ids=["anchors", "tokens"])
+def test_the_run_above_a_users_skip_stops_short_of_it(layout, expected):
+    assert marlet.format_str(AFTER + "cc = 3\n" + SKIPPED, layout=layout,
+                             add_fmt_tag=True) == expected
+
+
 def test_a_blank_line_between_a_fenced_run_and_a_users_skip_is_enough():
     code = AFTER + "\n" + SKIPPED
     out = marlet.format_str(code, add_fmt_tag=True)

@@ -274,8 +274,9 @@ std::vector<std::uint8_t> user_regions(const std::vector<LineFacts>& facts,
   }
   const auto starts_statement = [&](std::size_t i) {
     const LineFacts& f = facts[i];
+    // A page break alone on its line is white space to Python.
     return !f.continued && f.depth_before == 0 && f.lead != LineLead::Blank &&
-           f.lead != LineLead::Comment;
+           f.lead != LineLead::Comment && !strip_spaces(lines[i]).empty();
   };
   // The indent of the statement after each line (0 after the last).
   std::vector<std::size_t> next_indent(n, 0);

@@ -65,6 +65,9 @@ REGIONS = [
     pytest.param("def g():\n    # fmt: off\n    if y:\n        pass\n        # fmt: on\n"
                  "{indented_body}", "\n\n" + AFTER, True, True, False,
                  id="to-the-end-of-its-block"),
+    # A page break on a line of its own ends no block.
+    pytest.param("def g():\n    # fmt: off\n    pass\n\f\n{indented_body}    # fmt: on\n",
+                 "\n\n" + AFTER, True, True, False, id="a-page-break-in-a-block"),
     # A `# fmt: off` at column 0 above an indented statement belongs to that statement's block.
     pytest.param("def g():\n    pass\n# fmt: off\n{indented_body}    # fmt: on\n", "\n\n" + AFTER,
                  True, True, False, id="off-at-column-0-in-a-block"),

@@ -192,7 +192,7 @@ void Aligner::note_run(std::uint32_t first, std::uint32_t last, bool widened) {
 // to its gaps, whatever the length of the run.
 void Aligner::form_runs(const KindRule& rule) {
   const auto limit = static_cast<std::int64_t>(options_.line_length);
-  const ColumnRule column_rule{rule.minimal, rule.justify, rule.keeps_wide};
+  const ColumnRule column_rule{rule.minimal, rule.justify, false};
   ColumnSetter setter(column_rule, 1);
   std::vector<std::uint32_t> run;
   double log_sum = 0;
@@ -203,7 +203,9 @@ void Aligner::form_runs(const KindRule& rule) {
     log_sum = 0;
   };
   for (const std::uint32_t i : anchors_.with_gap[static_cast<std::size_t>(rule.kind)]) {
-    if (!rule.keeps_wide && width_now(i) > limit) {
+    // A line already wider than the limit ends the run, and starts none: left as it is, it
+    // sets no column for the lines around it.
+    if (width_now(i) > limit) {
       close();
       continue;
     }

@@ -211,6 +211,7 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   AnchorOptions anchor_options;
   anchor_options.line_length = options.line_length;
   anchor_options.protect = options.add_fmt_tag;
+  anchor_options.kinds = options.kinds;
   const auto n = static_cast<std::uint32_t>(in.lines.size());
   std::vector<std::string_view> lines(n);
   for (std::uint32_t i = 0; i < n; ++i) lines[i] = without_final_cr(in.lines[i]);

@@ -98,6 +98,10 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         help="make no line wider than N columns (anchors layout; default: "
                         "Black's setting, else that of the Ruff configuration closest to each "
                         f"file, else {DEFAULT_LINE_LENGTH})")
+    parser.add_argument("--align", metavar="KIND,...",
+                        help="the kinds of anchors to line up (anchors layout): assignments, "
+                        "annotations, dict-values, tables, comments (the default), and "
+                        "defaults (the = after an annotation's type, as a second column)")
     parser.add_argument("--fast", action="store_true", default=None,
                         help="skip the check that the result means what the source means")
     parser.add_argument("--ast-check", action="store_true", default=None,

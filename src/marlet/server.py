@@ -9,7 +9,8 @@ applies them to the paths named on the command line. Settings that the client se
 server asks for when the client offers workspace/configuration) win over the file's:
 
     {"layout": "anchors", "line-length": 88, "add-fmt-tag": false, "fast": false,
-     "ast-check": false, "show-messages": true}
+     "ast-check": false, "show-messages": true,
+     "align": ["assignments", "annotations", "dict-values", "tables", "comments"]}
 
 The reply is a set of whole-line edits that replaces only the lines that change. A document
 that cannot be formatted gets no edits and one message (window/showMessage, or

@@ -6,12 +6,13 @@ from __future__ import annotations
 
 import os
 
-from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS, MAX_LINE_LENGTH, Mode
+from marlet.mode import (ALIGN_KINDS, DEFAULT_ALIGN, DEFAULT_LINE_LENGTH, LAYOUTS,
+                         MAX_LINE_LENGTH, Mode)
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from pathlib import Path
-    from typing import Any, Callable
+    from typing import Any, Callable, Sequence
 
     # A check answers None for a value the setting takes, else why it does not take it.
     Check = Callable[[object], "str | None"]
@@ -48,6 +49,22 @@ def one_of(*choices: str) -> Check:
     return lambda value: None if value in choices and type(value) is str else f"must be {said}"
 
 
+def kinds(value: object) -> str | None:
+    """The check of `align`: a list of the names of kinds of anchors."""
+    if type(value) not in (list, tuple) or any(type(name) is not str for name in value):
+        return f"must be a list of kinds ({', '.join(ALIGN_KINDS)})"
+    for name in value:
+        if name not in ALIGN_KINDS:
+            return f"has no kind {name!r} (kinds: {', '.join(ALIGN_KINDS)})"
+    return None
+
+
+def align_kinds(names: Sequence[str]) -> tuple[str, ...]:
+    """The kinds in `names` (which `kinds` takes), as a Mode holds them: in table order."""
+    taken = tuple(kind for kind in ALIGN_KINDS if kind in names)
+    return DEFAULT_ALIGN if taken == DEFAULT_ALIGN else taken
+
+
 def regex(empty: bool = True) -> Check:
     def check(value: object) -> str | None:
         if type(value) is not str:
@@ -80,6 +97,7 @@ class Setting:
 TABLE = {
     "layout": Setting(one_of(*LAYOUTS), "anchors", "cfs"),
     "line-length": Setting(integer(1, MAX_LINE_LENGTH), None, "cfs"),
+    "align": Setting(kinds, list(DEFAULT_ALIGN), "cfs"),
     "add-fmt-tag": Setting(boolean, False, "cfs"),
     "fast": Setting(boolean, False, "cfs"),
     "ast-check": Setting(boolean, False, "cfs"),
@@ -103,17 +121,19 @@ def check(name: str, value: object) -> object:
 
 def check_mode(mode: Mode) -> Mode:
     """`mode` if its settings take their values; ValueError naming the argument otherwise."""
-    layout, line_length = mode.layout, mode.line_length
-    if _layout(layout) is None and _line_length(line_length) is None:
-        return mode
-    for name, value in (("layout", layout), ("line_length", line_length)):
+    layout, line_length, align = mode.layout, mode.line_length, mode.align
+    if _layout(layout) is None and _line_length(line_length) is None and (
+            align is DEFAULT_ALIGN or _kinds(align) is None):
+        return mode if align is DEFAULT_ALIGN else mode._replace(align=align_kinds(align))
+    for name, value in (("layout", layout), ("line_length", line_length), ("align", align)):
         reason = TABLE[name.replace("_", "-")].check(value)
         if reason is not None:
             raise ValueError(f"{name} {reason}, not {value!r}")
-    return mode
+    raise AssertionError(mode)  # some check refused a value
 
 
-_layout, _line_length = TABLE["layout"].check, TABLE["line-length"].check
+_layout, _line_length, _kinds = (TABLE["layout"].check, TABLE["line-length"].check,
+                                 TABLE["align"].check)
 
 
 def from_text(name: str, text: str) -> object:
@@ -123,11 +143,15 @@ def from_text(name: str, text: str) -> object:
             return int(text)
         except ValueError:
             pass
+    if name in LISTS:
+        return [item.strip() for item in text.split(",")] if text.strip() else []
     return text
 
 
 # The settings whose text on the command line is read as a number.
 INTEGERS = ("line-length", "workers")
+# The settings whose text on the command line is a comma-separated list ("" for none).
+LISTS = ("align",)
 
 
 def from_file(pyproject: Path, document: dict[str, Any]) -> dict[str, Any]:
@@ -193,7 +217,8 @@ class Resolved:
         self.mode = Mode(layout=values["layout"],
                          line_length=line_length or DEFAULT_LINE_LENGTH,
                          add_fmt_tag=values["add-fmt-tag"], safe=not values["fast"],
-                         line_ranges=line_ranges, ast_check=values["ast-check"])
+                         line_ranges=line_ranges, ast_check=values["ast-check"],
+                         align=align_kinds(values["align"]))
         self._modes = {self.mode.line_length: self.mode}
 
     def mode_for(self, path: str) -> Mode:

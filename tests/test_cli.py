@@ -71,6 +71,54 @@ def test_diff_prints_a_unified_diff_and_writes_nothing(tree):
     assert run_marlet("--diff", "--check", "pkg/a.py", cwd=tree).returncode == 1
 
 
+def diff_output(args: list[str], env: dict[str, str], terminal: bool, cwd: Path) -> bytes:
+    """What `marlet --diff ARGS` writes to its standard output, a terminal or a pipe."""
+    environment = {name: value for name, value in os.environ.items()
+                   if name not in ("NO_COLOR", "FORCE_COLOR", "TERM")}
+    command = [sys.executable, "-m", "marlet", "--diff", *args, "a.py"]
+    if not terminal:
+        return subprocess.run(command, cwd=cwd, env={**environment, **env},
+                              capture_output=True, check=True).stdout
+    import pty
+
+    leader, follower = pty.openpty()
+    with subprocess.Popen(command, cwd=cwd, env={**environment, **env}, stdout=follower,
+                          stderr=subprocess.DEVNULL) as process:
+        os.close(follower)
+        out = b""
+        while True:
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:  # the terminal is closed: the process is done
+                break
+            if not chunk:
+                break
+            out += chunk
+    os.close(leader)
+    assert process.returncode == 0
+    return out
+
+
+@pytest.mark.parametrize("args, env, terminal, colored", [
+    ([], {}, False, False),
+    ([], {}, True, True),
+    ([], {"TERM": "dumb"}, True, False),
+    ([], {"NO_COLOR": "1"}, True, False),
+    ([], {"NO_COLOR": ""}, True, True),  # set but empty: not set
+    ([], {"FORCE_COLOR": "1"}, False, True),
+    ([], {"NO_COLOR": "1", "FORCE_COLOR": "1"}, False, False),
+    (["--color"], {"NO_COLOR": "1"}, False, True),
+    (["--no-color"], {"FORCE_COLOR": "1"}, True, False),
+])
+def test_diffs_are_coloured_on_a_terminal_unless_told_otherwise(tmp_path, args, env, terminal,
+                                                                colored):
+    write(tmp_path, "a.py")
+    out = diff_output(args, env, terminal, tmp_path)
+    assert b"x   = 1" in out
+    assert (b"\033[32m+x   = 1\033[0m" in out) is colored
+    assert (b"\033[" in out) is colored
+
+
 def test_standard_input_goes_to_standard_output(tmp_path):
     result = run_marlet("-", cwd=tmp_path, stdin=UNALIGNED.encode())
     assert result.returncode == 0

@@ -16,8 +16,10 @@ import pytest_lsp
 from lsprotocol import types
 from pytest_lsp import ClientServerConfig, LanguageClient
 
+from helpers import ALIGNED, OFF, run_marlet
+
 import marlet
-from marlet import cli
+from marlet import cli, settings
 
 SERVER = [sys.executable, "-m", "marlet.server"]
 TEXT = "x = 1\nfoo = 22\n"
@@ -77,8 +79,12 @@ BAD = [
     ("align", ["comments", ""], f"has no kind '' (kinds: {KINDS})"),
     ("align", "comments", f"must be a list of kinds ({KINDS})"),
     ("align", [1], f"must be a list of kinds ({KINDS})"),
+    ("cache", "no", "must be a boolean"),
+    ("color", 1, "must be a boolean"),
+    ("required-version", "", "must be a version such as '1' or '1.2.0'"),
 ]
-FLAGS = ("add-fmt-tag", "fast")  # switches: the command line has no value to give them
+# Switches: the command line has no value to give them.
+FLAGS = ("add-fmt-tag", "fast", "cache", "color")
 SERVER_SETTINGS = ("line-length", "layout", "add-fmt-tag", "fast", "align")
 API_NAMES = {"line-length": "line_length", "layout": "layout", "align": "align"}
 
@@ -220,3 +226,221 @@ def test_the_line_length_follows_ruffs_configuration_of_each_file(tmp_path, caps
         shown = subprocess.run([ruff, "check", "--show-settings", target], cwd=tmp_path,
                                capture_output=True, text=True, check=False).stdout
         assert f"linter.line_length = {expected}\n" in shown
+
+
+def write_files(root: Path, files: dict[str, str]) -> None:
+    for name, text in files.items():
+        (root / name).parent.mkdir(parents=True, exist_ok=True)
+        (root / name).write_text(text)
+
+
+def shown_settings(result) -> dict[str, tuple[str, str]]:
+    """What --show-settings printed: each setting's value (as TOML) and origin."""
+    assert result.returncode == 0, result.stderr
+    shown = {}
+    for line in result.stdout.decode().splitlines():
+        if " = " in line and not line.startswith("#"):
+            setting, origin = line.split("  # ")
+            name, value = setting.rstrip().split(" = ")
+            shown[name] = (value, origin)
+    return shown
+
+
+@pytest.mark.parametrize("setting, args, value, origin", [
+    ("", [], '["assignments", "annotations", "dict-values", "tables", "comments"]', "default"),
+    ('align = ["comments", "defaults"]', [], '["comments", "defaults"]', "pyproject"),
+    ('align = ["comments"]', ["--align", "defaults,comments"], '["defaults", "comments"]',
+     "the command line"),
+    ("", ["--align", ""], "[]", "the command line"),
+])
+def test_the_kinds_to_align_are_shown_with_their_origin(tmp_path, setting, args, value, origin):
+    write_files(tmp_path, {"pyproject.toml": f"[tool.marlet]\n{setting}\n", "a.py": TEXT})
+    if origin == "pyproject":
+        origin = f"{tmp_path / 'pyproject.toml'} [tool.marlet]"
+    assert shown_settings(run_marlet("--show-settings", "a.py", *args, cwd=tmp_path))[
+        "align"] == (value, origin)
+
+
+# A setting made one way in [tool.marlet], and the option that makes it the other way.
+NEGATED = [
+    ("add-fmt-tag = true", "--no-add-fmt-tag", "false"),
+    ("add-fmt-tag = false", "--add-fmt-tag", "true"),
+    ("fast = true", "--no-fast", "false"),
+    ("ast-check = true", "--no-ast-check", "false"),
+    ("cache = false", "--cache", "true"),
+    ("cache = true", "--no-cache", "false"),
+    ("color = true", "--no-color", "false"),
+    ("color = false", "--color", "true"),
+]
+
+
+@pytest.mark.parametrize("setting, option, value", NEGATED)
+def test_every_boolean_setting_is_turned_either_way_over_pyproject(tmp_path, setting, option,
+                                                                    value):
+    write_files(tmp_path, {"pyproject.toml": f"[tool.marlet]\n{setting}\n", "a.py": TEXT})
+    name, written = setting.split(" = ")
+    pyproject = f"{tmp_path / 'pyproject.toml'} [tool.marlet]"
+    assert shown_settings(run_marlet("--show-settings", "a.py", cwd=tmp_path))[name] == (
+        written, pyproject)
+    assert shown_settings(run_marlet("--show-settings", "a.py", option, cwd=tmp_path))[
+        name] == (value, "the command line")
+
+
+# What a run does with a setting and with the option that turns it the other way.
+@pytest.mark.parametrize("setting, option, text, args, effect", [
+    ("add-fmt-tag = true", "--no-add-fmt-tag", TEXT, ["--diff"],
+     lambda result, cache: OFF in result.stdout.decode()),
+    ("ast-check = true", "--no-ast-check", "x = = 1\n" + TEXT, ["--check"],
+     lambda result, cache: result.returncode == 123),
+    ("color = true", "--no-color", TEXT, ["--diff"],
+     lambda result, cache: "\033[" in result.stdout.decode()),
+    ("cache = true", "--no-cache", TEXT, ["--check"],
+     lambda result, cache: cache.exists() and any(cache.iterdir())),
+    ("cache = false", "--cache", TEXT, ["--check"],
+     lambda result, cache: not (cache.exists() and any(cache.iterdir()))),
+])
+def test_the_option_undoes_what_the_setting_does(tmp_path, setting, option, text, args, effect):
+    project = tmp_path / "project"
+    write_files(project, {"pyproject.toml": f"[tool.marlet]\n{setting}\n", "a.py": text,
+                          "b.py": text})
+    for given, expected in (([], True), ([option], False)):
+        cache = tmp_path / f"cache{len(given)}"
+        result = run_marlet(*args, *given, ".", cwd=project,
+                            env={"MARLET_CACHE_DIR": str(cache)})
+        assert effect(result, cache) is expected, (given, result)
+        assert (project / "a.py").read_text() == text
+
+
+# Runs that a layout and the line lengths 20, 100 and 88 each lay out their own way.
+MONO = "x = [1, 2]\nfoo = [3, 4]\n\n\n" + RUNS
+
+
+@pytest.mark.parametrize("run_in, paths", [(".", ["."]), (".", ["pkg/a/m.py", "pkg/b/m.py"]),
+                                           ("pkg", ["."])])
+def test_each_file_gets_the_closest_tool_marlet_table(tmp_path, run_in, paths):
+    write_files(tmp_path, {
+        ".git/HEAD": "",
+        "pyproject.toml": "[tool.marlet]\nadd-fmt-tag = true\n[tool.black]\nline-length = 100\n",
+        # marlet's own table wins whole: add-fmt-tag is not taken from the one above
+        "pkg/a/pyproject.toml": "[tool.marlet]\nlayout = 'tokens'\n",
+        # a pyproject.toml without [tool.marlet] is not marlet's
+        "pkg/b/pyproject.toml": "[project]\nname = 'b'\n",
+        "pkg/c/pyproject.toml": "[tool.marlet]\nline-length = 20\n",
+        "pkg/d/pyproject.toml": "[tool.marlet]\n[tool.black]\nline_length = 88\n",
+        **{f"{folder}m.py": MONO for folder in ("", "pkg/a/", "pkg/b/", "pkg/c/", "pkg/d/")},
+    })
+    expected = {
+        "m.py": marlet.format_str(MONO, add_fmt_tag=True, line_length=100),
+        "pkg/a/m.py": marlet.format_str(MONO, layout="tokens", line_length=100),
+        "pkg/b/m.py": marlet.format_str(MONO, add_fmt_tag=True, line_length=100),
+        "pkg/c/m.py": marlet.format_str(MONO, line_length=20),
+        "pkg/d/m.py": marlet.format_str(MONO, line_length=88),
+    }
+    assert len(set(expected.values()) | {MONO}) == 5
+    result = run_marlet("--no-cache", *paths, cwd=tmp_path / run_in)
+    assert result.returncode == 0, result.stderr
+    for name, text in expected.items():
+        formatted = (tmp_path / run_in) == tmp_path and paths == ["."] or name.startswith(
+            "pkg/") and (run_in == "pkg" or name in paths)
+        assert (tmp_path / name).read_text() == (text if formatted else MONO), name
+
+
+def test_config_names_the_one_file_that_every_file_takes_its_settings_from(tmp_path):
+    write_files(tmp_path, {
+        ".git/HEAD": "", "pyproject.toml": "[tool.marlet]\nadd-fmt-tag = true\n",
+        "pkg/pyproject.toml": "[tool.marlet]\nlayout = 'tokens'\n",
+        "conf/marlet.toml": "[tool.marlet]\nline-length = 20\n", "m.py": MONO, "pkg/m.py": MONO,
+    })
+    assert run_marlet("--config", "conf/marlet.toml", ".", cwd=tmp_path).returncode == 0
+    for name in ("m.py", "pkg/m.py"):
+        assert (tmp_path / name).read_text() == marlet.format_str(MONO, line_length=20)
+    shown = shown_settings(run_marlet("--config", "conf/marlet.toml", "--show-settings",
+                                      "pkg/m.py", cwd=tmp_path))
+    assert shown["line-length"] == ("20", "conf/marlet.toml [tool.marlet]")
+    assert shown["layout"] == ('"anchors"', "default")
+
+
+@pytest.mark.parametrize("files, args, message", [
+    ({}, ["--config", "missing.toml"],
+     "error: cannot read missing.toml: No such file or directory"),
+    ({"bad.toml": "[tool.marlet]\nlayout = 'grid'\n"}, ["--config", "bad.toml"],
+     "error: bad.toml: [tool.marlet] layout must be 'anchors' or 'tokens'"),
+    ({"bad.toml": "tool = 1\n"}, ["--config", "bad.toml"],
+     "error: bad.toml: [tool] must be a table"),
+    # A package's broken table stops the run before any file is written.
+    ({"pkg/pyproject.toml": "[tool.marlet]\nfast = 'no'\n", "pkg/m.py": TEXT}, [],
+     "error: {root}/pkg/pyproject.toml: [tool.marlet] fast must be a boolean"),
+    ({"pkg/pyproject.toml": "[tool.marlet\n", "pkg/m.py": TEXT}, [],
+     ("error: cannot read {root}/pkg/pyproject.toml: Expected ']' at the end of a table "
+      "declaration (at line 1, column 13)")),
+    ({}, ["--show-settings", "missing.py"], "error: no such file or directory: missing.py"),
+    ({"pkg/m.py": TEXT}, ["--show-settings", "pkg"],
+     "error: --show-settings takes a file, not the folder pkg"),
+])
+def test_configuration_errors_are_one_line_and_exit_two(tmp_path, files, args, message):
+    write_files(tmp_path, {".git/HEAD": "", "m.py": TEXT, **files})
+    result = run_marlet(*args, ".", cwd=tmp_path) if "--show-settings" not in args else (
+        run_marlet(*args, cwd=tmp_path))
+    assert (result.returncode, result.stderr) == (2, message.format(root=tmp_path) + "\n")
+    assert (tmp_path / "m.py").read_text() == TEXT
+
+
+MAJOR = marlet.__version__.split(".")[0]
+
+
+@pytest.mark.parametrize("args, files, status, origin", [
+    (["--required-version", marlet.__version__], {}, 0, None),
+    (["--required-version", MAJOR], {}, 0, None),
+    (["--required-version", f"{MAJOR}.999"], {}, 1, ""),
+    (["--required-version", "999"], {}, 1, ""),
+    ([], {"pyproject.toml": f"[tool.marlet]\nrequired-version = {MAJOR}\n"}, 0, None),
+    ([], {"pyproject.toml": f"[tool.marlet]\nrequired-version = '{marlet.__version__}'\n"},
+     0, None),
+    ([], {"pyproject.toml": "[tool.marlet]\nrequired-version = '999'\n"}, 1, "pyproject.toml"),
+    # a package asks for another version: nothing is formatted, anywhere
+    ([], {"pkg/pyproject.toml": "[tool.marlet]\nrequired-version = '999'\n", "pkg/m.py": TEXT},
+     1, "pkg/pyproject.toml"),
+    # the command line wins, as with every setting
+    (["--required-version", MAJOR], {"pyproject.toml": "[tool.marlet]\nrequired-version = "
+                                     "'999'\n"}, 0, None),
+])
+def test_required_version_is_blacks(tmp_path, args, files, status, origin):
+    write_files(tmp_path, {".git/HEAD": "", "m.py": ALIGNED, **files})
+    result = run_marlet(*args, "--check", ".", cwd=tmp_path)
+    if origin is None:
+        assert result.returncode == status == 0, result.stderr
+        return
+    required = args[1] if args else "999"
+    said = f" ({tmp_path / origin} [tool.marlet])" if origin else ""
+    assert (result.returncode, result.stderr) == (status, (
+        f"error: the required version `{required}` does not match the running version "
+        f"`{marlet.__version__}`{said}\n"))
+    assert (tmp_path / "m.py").read_text() == ALIGNED
+
+
+def test_show_settings_says_where_each_value_comes_from(tmp_path):
+    write_files(tmp_path, {
+        ".git/HEAD": "", ".gitignore": "gen/\n",
+        "pyproject.toml": "[tool.marlet]\nadd-fmt-tag = true\nexclude = '/old/'\n",
+        "pkg/ruff.toml": "line-length = 70\n", "pkg/m.py": TEXT, "old/m.py": TEXT,
+        "gen/m.py": TEXT,
+    })
+    result = run_marlet("--show-settings", "pkg/m.py", "--fast", cwd=tmp_path)
+    pyproject = f"{tmp_path / 'pyproject.toml'} [tool.marlet]"
+    assert result.stdout.decode().splitlines()[:3] == [
+        "# settings of pkg/m.py", f"# configuration: {tmp_path / 'pyproject.toml'}",
+        "# formatted when found in a folder"]
+    shown = shown_settings(result)
+    assert {name: shown[name] for name in ("layout", "line-length", "add-fmt-tag", "fast",
+                                           "exclude")} == {
+        "layout": ('"anchors"', "default"),
+        "line-length": ("70", f"{tmp_path / 'pkg/ruff.toml'}, Ruff's configuration"),
+        "add-fmt-tag": ("true", pyproject), "fast": ("true", "the command line"),
+        "exclude": ('"/old/"', pyproject)}
+    assert set(shown) | {"color", "required-version", "extend-exclude", "force-exclude"} == {
+        name for name, setting in settings.TABLE.items() if set(setting.where) & set("cf")}
+    # What the file would be, found in a folder.
+    for name, reason in (("old/m.py", "matches --exclude"),
+                         ("gen/m.py", "matches a .gitignore file")):
+        said = run_marlet("--show-settings", name, cwd=tmp_path).stdout.decode()
+        assert said.splitlines()[2] == f"# {name} ignored: {reason}"

@@ -20,6 +20,8 @@ if TYPE_CHECKING:
     from typing import Sequence
 
 
+# The exit status when the settings require another version of marlet, as Black's.
+EXIT_WRONG_VERSION = 1
 # Line numbers beyond this are refused when the option is parsed.
 MAX_LINE = 2**31 - 1
 
@@ -86,8 +88,10 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         help="write nothing; exit 1 if any file would change")
     parser.add_argument("--diff", action="store_true",
                         help="write nothing; print a unified diff of the changes")
-    parser.add_argument("--color", action="store_true", help="colour the diff")
-    parser.add_argument("--add-fmt-tag", action="store_true", default=None,
+    parser.add_argument("--color", action=argparse.BooleanOptionalAction,
+                        help="colour the diff, or not (default: on a terminal, unless NO_COLOR "
+                        "is set or FORCE_COLOR says otherwise)")
+    parser.add_argument("--add-fmt-tag", action=argparse.BooleanOptionalAction,
                         help="protect aligned runs with fmt: off / fmt: on comments that Black "
                         "and Ruff keep")
     parser.add_argument("--layout", metavar="{" + ",".join(LAYOUTS) + "}",
@@ -102,9 +106,9 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         help="the kinds of anchors to line up (anchors layout): assignments, "
                         "annotations, dict-values, tables, comments (the default), and "
                         "defaults (the = after an annotation's type, as a second column)")
-    parser.add_argument("--fast", action="store_true", default=None,
+    parser.add_argument("--fast", action=argparse.BooleanOptionalAction,
                         help="skip the check that the result means what the source means")
-    parser.add_argument("--ast-check", action="store_true", default=None,
+    parser.add_argument("--ast-check", action=argparse.BooleanOptionalAction,
                         help="check by comparing ASTs only (slower): code that does not parse "
                         "is refused even where its tokens stay the same")
     parser.add_argument("--line-ranges", action="append", type=line_range, default=[],
@@ -123,10 +127,19 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
     parser.add_argument("--stdin-filename", metavar="PATH",
                         help="the path of the file read from standard input, for "
                         "configuration, --force-exclude and messages")
-    parser.add_argument("--no-cache", action="store_true",
-                        help="neither use nor update the cache of formatted files")
+    parser.add_argument("--cache", action=argparse.BooleanOptionalAction,
+                        help="use and update the cache of formatted files (default), or not")
     parser.add_argument("-W", "--workers", metavar="N",
                         help="processes to use (default: the number of CPUs)")
+    parser.add_argument("--config", metavar="PATH", type=Path,
+                        help="take the settings from the [tool.marlet] table of this TOML file, "
+                        "for every file, instead of the pyproject.toml closest to each file")
+    parser.add_argument("--required-version", metavar="VERSION",
+                        help="exit with 1 unless this is marlet VERSION (the whole version, or "
+                        "its major number)")
+    parser.add_argument("--show-settings", metavar="FILE", type=Path,
+                        help="print the settings that FILE gets and where each comes from, "
+                        "and exit")
     parser.add_argument("-q", "--quiet", action="store_true", help="print errors only")
     parser.add_argument("-v", "--verbose", action="store_true",
                         help="also list unchanged and skipped files")
@@ -147,6 +160,8 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
             parser.error(f"--{error}")
     if args.line_ranges and (len(args.paths) != 1 or os.path.isdir(args.paths[0])):
         parser.error("--line-ranges needs exactly one file or standard input")
+    if args.show_settings is not None and args.paths:
+        parser.error("--show-settings takes one file and no other paths")
     if args.stdin_filename is not None and "-" not in args.paths:
         args.paths.append("-")
     return args
@@ -165,7 +180,68 @@ def main(argv: Sequence[str] | None = None, *, exiting: bool = False) -> int:
             return 128 + interrupted.signum
 
 
+def use_color(chosen: bool | None) -> bool:
+    """Whether diffs are coloured: as chosen (--color, --no-color, `color`), else not with
+    NO_COLOR set, else with FORCE_COLOR set, else on a terminal that is not "dumb"."""
+    if chosen is not None:
+        return chosen
+    if os.environ.get("NO_COLOR"):
+        return False
+    if os.environ.get("FORCE_COLOR"):
+        return True
+    if os.environ.get("TERM") == "dumb":
+        return False
+    try:
+        return sys.stdout is not None and sys.stdout.isatty()
+    except (AttributeError, ValueError):
+        return False
+
+
+def toml_value(value: object) -> str:
+    if isinstance(value, bool):
+        return "true" if value else "false"
+    if isinstance(value, str):
+        import json  # only --show-settings needs it
+
+        return json.dumps(value, ensure_ascii=False)
+    if isinstance(value, (list, tuple)):
+        return "[" + ", ".join(toml_value(item) for item in value) + "]"
+    return str(value)
+
+
+def show_settings(resolved: settings.Resolved, path: Path) -> int:
+    """Prints the settings of the file at `path`, each with its origin, as TOML."""
+    values, origins, marlet = resolved.settings_for(str(path))
+    worked_out = {"include": sources.DEFAULT_INCLUDE, "workers": os.cpu_count() or 1}
+    lines = []
+    for name, setting in settings.TABLE.items():
+        if "c" not in setting.where and "f" not in setting.where:
+            continue
+        value = values[name]
+        if value is None and name in worked_out:
+            value = worked_out[name]
+        text = f"{name} = {toml_value(value)}" if value is not None else f"# {name} not set"
+        lines.append((text, origins[name]))
+    width = max(len(text) for text, _ in lines)
+    reasons: list[str] = []
+    common = sources.common_folder([path])
+    selection = sources.Selection.from_settings(
+        sources.project_root(common), include=values["include"], exclude=values["exclude"],
+        extend_exclude=values["extend-exclude"], force_exclude=values["force-exclude"],
+        forced=True, say=reasons.append)
+    named = selection.named(path)
+    included = named and selection.include.search(selection.shown(path, False)) is not None
+    head = [f"# settings of {path}", f"# configuration: {marlet or 'none'}",
+            "# formatted when found in a folder" if included else
+            f"# {reasons[0] if reasons else f'{path} ignored: does not match include'}"]
+    text = "\n".join([*head, *(f"{text:<{width}}  # {origin}" for text, origin in lines)])
+    write_text(sys.stdout, text + "\n")
+    return EXIT_OK
+
+
 def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
+    if args.show_settings is not None:
+        args.paths = [str(args.show_settings)]
     if not args.paths:
         tell("No path provided. Nothing to do.")
         return EXIT_OK
@@ -177,10 +253,23 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     located = paths + ([Path(args.stdin_filename)] if args.stdin_filename else [])
     common = sources.common_folder(located)
     try:
-        resolved = settings.Resolved(args.given, common, tuple(args.line_ranges))
+        resolved = settings.Resolved(args.given, common, tuple(args.line_ranges),
+                                     config_file=args.config)
+    except config.VersionMismatch as error:
+        tell(f"error: {error}")
+        return EXIT_WRONG_VERSION
     except config.ConfigError as error:
         tell(f"error: {error}")
         return EXIT_USAGE
+    if args.show_settings is not None:
+        if args.show_settings.is_dir():
+            tell(f"error: --show-settings takes a file, not the folder {args.show_settings}")
+            return EXIT_USAGE
+        try:
+            return show_settings(resolved, args.show_settings)
+        except config.ConfigError as error:
+            tell(f"error: {error}")
+            return EXIT_USAGE
     verbose = args.verbose and not args.quiet
     if verbose and resolved.pyproject is not None:
         tell(f"using configuration from {resolved.pyproject}")
@@ -191,14 +280,25 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
         extend_exclude=values["extend-exclude"], force_exclude=values["force-exclude"],
         forced=values["force-exclude"] is not None,
         say=tell if verbose else (lambda message: None))
-    write_back = WriteBack(args.check, args.diff, args.color)
+    write_back = WriteBack(args.check, args.diff, args.diff and use_color(values["color"]))
     report = Report(write_back, quiet=args.quiet, verbose=verbose)
     with stop.interruptible():  # nothing is written while the folders are searched
         candidates = list(selection.files(paths))
     total = len(candidates)
+    # Every file's configuration is read before any file is touched: a file that cannot be
+    # used, or that asks for another version, stops the run here.
+    try:
+        for found in candidates:
+            mode_for(found.path)
+    except config.VersionMismatch as error:
+        tell(f"error: {error}")
+        return EXIT_WRONG_VERSION
+    except config.ConfigError as error:
+        tell(f"error: {error}")
+        return EXIT_USAGE
     kept, cache = candidates, None
     # One file (an editor's save) is quicker read than looked up.
-    if total > 1 and values["cache"] and not args.no_cache and not args.diff \
+    if total > 1 and values["cache"] and not args.diff \
             and not args.line_ranges:
         from marlet.cache import RunCache
 

@@ -18,6 +18,10 @@ class ConfigError(Exception):
     """The configuration file is unreadable or holds a setting marlet does not take."""
 
 
+class VersionMismatch(ConfigError):
+    """The settings require another version of marlet."""
+
+
 def find_pyproject(common: Path) -> Path | None:
     """The nearest pyproject.toml in `common` (the paths' common folder) or above it."""
     for folder in (common, *common.parents):
@@ -54,7 +58,7 @@ def read_toml(path: Path | str) -> dict[str, Any]:
         raise ConfigError(f"cannot read {path}: {reason}") from None
 
 
-def tool_table(pyproject: Path, document: dict[str, Any], name: str) -> dict[str, Any]:
+def tool_table(pyproject: Path | str, document: dict[str, Any], name: str) -> dict[str, Any]:
     """The `[tool.<name>]` table of a pyproject.toml's document (empty when there is none);
     ConfigError when it is not a table."""
     tool = document.get("tool", {})
@@ -90,27 +94,27 @@ def black_line_length(document: dict[str, Any]) -> int | None:
     return _line_length(found)
 
 
-def ruff_settings_in(folder: str) -> dict[str, Any] | None:
+def ruff_settings_in(folder: str) -> tuple[dict[str, Any] | None, str | None]:
     """The settings of Ruff's configuration file in `folder`, as Ruff picks it: .ruff.toml,
-    else ruff.toml, else a pyproject.toml with a `[tool.ruff]` table; None when there is
-    none. A file that cannot be read gives no settings."""
+    else ruff.toml, else a pyproject.toml with a `[tool.ruff]` table, and that file's path;
+    (None, None) when there is none. A file that cannot be read gives no settings."""
     for name in (".ruff.toml", "ruff.toml"):
         candidate = os.path.join(folder, name)
         if os.path.isfile(candidate):
             try:
-                return read_toml(candidate)
+                return read_toml(candidate), candidate
             except ConfigError:
-                return {}
+                return {}, candidate
     candidate = os.path.join(folder, "pyproject.toml")
     if os.path.isfile(candidate):
         try:
             tool = read_toml(candidate).get("tool")
         except ConfigError:
-            return None
+            return None, None
         table = tool.get("ruff") if isinstance(tool, dict) else None
         if isinstance(table, dict):
-            return table
-    return None
+            return table, candidate
+    return None, None
 
 
 class RuffLineLengths:
@@ -119,9 +123,14 @@ class RuffLineLengths:
     there is no configuration."""
 
     def __init__(self) -> None:
-        self._known: dict[str, int] = {}
+        self._known: dict[str, tuple[int, str | None]] = {}
 
     def of_folder(self, folder: str) -> int:
+        return self.of_folder_with_origin(folder)[0]
+
+    def of_folder_with_origin(self, folder: str) -> tuple[int, str | None]:
+        """The line length and the configuration file it comes from (None: Ruff's default
+        without a configuration file)."""
         known = self._known
         found = known.get(folder)
         if found is not None:
@@ -132,13 +141,14 @@ class RuffLineLengths:
             if found is not None:
                 break
             walked.append(folder)
-            settings = ruff_settings_in(folder)
+            settings, origin = ruff_settings_in(folder)
             if settings is not None:
-                found = _line_length(settings.get("line-length")) or DEFAULT_LINE_LENGTH
+                found = (_line_length(settings.get("line-length")) or DEFAULT_LINE_LENGTH,
+                         origin)
                 break
             parent = os.path.dirname(folder)
             if parent == folder:
-                found = DEFAULT_LINE_LENGTH
+                found = (DEFAULT_LINE_LENGTH, None)
                 break
             folder = parent
         for each in walked:

@@ -136,7 +136,7 @@ def document_mode(path: Path | None, client: dict[str, Any]) -> Mode:
     when the settings cannot be used or the document is excluded."""
     folder = Path(os.path.abspath(path)).parent if path is not None else None
     try:
-        resolved = settings.Resolved(client, folder)
+        resolved = settings.Resolved(client, folder, given_by="the client's settings")
     except config.ConfigError as error:
         raise Refused(f"error: {error}") from None
     if path is None or folder is None:

@@ -82,6 +82,12 @@ def regex(empty: bool = True) -> Check:
     return check
 
 
+def version(value: object) -> str | None:
+    if type(value) is int and value >= 0 or type(value) is str and value.strip():
+        return None
+    return "must be a version such as '1' or '1.2.0'"
+
+
 class Setting:
     """A setting's check, its default, and where it is taken: "c" on the command line, "f" in
     [tool.marlet], "s" from the language server's client."""
@@ -106,7 +112,9 @@ TABLE = {
     "extend-exclude": Setting(regex(), None, "cf"),
     "force-exclude": Setting(regex(), None, "cf"),  # "" for the bare switch
     "workers": Setting(integer(1), None, "cf"),
-    "cache": Setting(boolean, True, "f"),
+    "cache": Setting(boolean, True, "cf"),
+    "color": Setting(boolean, None, "cf"),  # None: worked out from the environment
+    "required-version": Setting(version, None, "cf"),
     "show-messages": Setting(boolean, True, "s"),
 }
 
@@ -154,7 +162,7 @@ INTEGERS = ("line-length", "workers")
 LISTS = ("align",)
 
 
-def from_file(pyproject: Path, document: dict[str, Any]) -> dict[str, Any]:
+def from_file(pyproject: Path | str, document: dict[str, Any]) -> dict[str, Any]:
     """The `[tool.marlet]` settings of `pyproject` (whose contents are `document`), checked;
     ConfigError when they are not usable."""
     from marlet import config
@@ -193,40 +201,136 @@ def from_client(value: object) -> tuple[dict[str, Any], list[str]]:
 
 
 class Resolved:
-    """The settings that hold for the files below one folder: those given (on the command
-    line or by the client) over the nearest pyproject.toml's `[tool.marlet]` over the
-    defaults; and each file's mode, whose line length comes, without a setting of marlet's,
-    from Black's setting in that pyproject.toml or else from Ruff's configuration of the
-    file. `line_ranges` are the lines that may change, in every file."""
+    """The settings that hold for each file: those given (on the command line or by the
+    client) over the `[tool.marlet]` table closest to the file (or that of `config_file`, for
+    every file) over the defaults; and each file's mode, whose line length comes, without a
+    setting of marlet's, from the closest `[tool.black]` table or else from Ruff's
+    configuration of the file. `values`, `pyproject` and `mode` are those of `folder` (the
+    paths' common folder): the settings of the run itself (which files, how many workers,
+    the cache) are taken there. `line_ranges` are the lines that may change, in every file.
+    `given_by` names the given settings' origin in `settings_for()`."""
 
     def __init__(self, given: dict[str, Any], folder: Path | None,
-                 line_ranges: tuple[tuple[int, int], ...] = ()) -> None:
+                 line_ranges: tuple[tuple[int, int], ...] = (),
+                 config_file: Path | None = None,
+                 given_by: str = "the command line") -> None:
         from marlet import config
 
-        self.pyproject = config.find_pyproject(folder) if folder is not None else None
-        document = config.read_toml(self.pyproject) if self.pyproject is not None else {}
+        self.given, self.given_by, self.line_ranges = given, given_by, line_ranges
+        self._documents: dict[str, dict[str, Any]] = {}
+        self._tables: dict[str, tuple[str | None, str | None]] = {}  # folder: (marlet, black)
+        self._folders: dict[str | None, _Folder] = {}
+        self._modes: dict[Mode, Mode] = {}
+        self._by_name: dict[str, Mode] = {}  # the folder part of a path as given: its mode
+        self._ruff = config.RuffLineLengths()
+        self._config_file: str | None = None
+        if config_file is not None:
+            self._config_file = str(config_file)
+            config.tool_table(config_file, self._document(self._config_file), "marlet")
+        here = self._folder(str(folder) if folder is not None else None)
+        self.values, self.mode = here.values, here.mode
+        self.pyproject = here.marlet
+
+    def _document(self, path: str) -> dict[str, Any]:
+        from marlet import config
+
+        document = self._documents.get(path)
+        if document is None:
+            document = self._documents[path] = config.read_toml(path)
+        return document
+
+    def _closest(self, folder: str) -> tuple[str | None, str | None]:
+        """The pyproject.toml files closest to `folder` (at it or above) that hold a
+        `[tool.marlet]` and a `[tool.black]` table, None where there is none."""
+        found = self._tables.get(folder)
+        if found is not None:
+            return found
+        marlet = black = None
+        candidate = os.path.join(folder, "pyproject.toml")
+        if os.path.isfile(candidate):
+            from marlet import config
+
+            document = self._document(candidate)
+            config.tool_table(candidate, document, "marlet")  # a [tool] that is no table
+            tool = document.get("tool", {})
+            marlet = candidate if "marlet" in tool else None
+            black = candidate if "black" in tool else None
+        parent = os.path.dirname(folder)
+        if (marlet is None or black is None) and parent != folder:
+            above_marlet, above_black = self._closest(parent)
+            marlet, black = marlet or above_marlet, black or above_black
+        found = self._tables[folder] = (marlet, black)
+        return found
+
+    def _folder(self, folder: str | None) -> _Folder:
+        """The settings of the files in `folder` (absolute; None: a text without a file)."""
+        known = self._folders.get(folder)
+        if known is not None:
+            return known
+        from marlet import __version__, config
+
+        marlet, black = self._closest(folder) if folder is not None else (None, None)
+        if self._config_file is not None:
+            marlet = self._config_file
+            if "black" in self._document(marlet).get("tool", {}):
+                black = marlet
         values = {name: setting.default for name, setting in TABLE.items()}
-        if self.pyproject is not None:
-            values.update(from_file(self.pyproject, document))
-        values.update(given)
-        self.values = values
+        origins = dict.fromkeys(TABLE, "default")
+        if marlet is not None:
+            table = from_file(marlet, self._document(marlet))
+            values.update(table)
+            origins.update(dict.fromkeys(table, f"{marlet} [tool.marlet]"))
+        values.update(self.given)
+        origins.update(dict.fromkeys(self.given, self.given_by))
         line_length = values["line-length"]
-        if line_length is None:
-            line_length = config.black_line_length(document)
-        self._ruff = config.RuffLineLengths() if line_length is None else None
-        self.mode = Mode(layout=values["layout"],
-                         line_length=line_length or DEFAULT_LINE_LENGTH,
-                         add_fmt_tag=values["add-fmt-tag"], safe=not values["fast"],
-                         line_ranges=line_ranges, ast_check=values["ast-check"],
-                         align=align_kinds(values["align"]))
-        self._modes = {self.mode.line_length: self.mode}
+        if line_length is None and black is not None:
+            line_length = config.black_line_length(self._document(black))
+            origins["line-length"] = f"{black} [tool.black]"
+        if line_length is None and folder is not None:
+            line_length, ruff = self._ruff.of_folder_with_origin(folder)
+            origins["line-length"] = (f"{ruff}, Ruff's configuration" if ruff is not None
+                                      else "default")
+        elif line_length is None:
+            line_length, origins["line-length"] = DEFAULT_LINE_LENGTH, "default"
+        mode = Mode(layout=values["layout"], line_length=line_length,
+                    add_fmt_tag=values["add-fmt-tag"], safe=not values["fast"],
+                    line_ranges=self.line_ranges, ast_check=values["ast-check"],
+                    align=align_kinds(values["align"]))
+        mode = self._modes.setdefault(mode, mode)
+        values = {**values, "line-length": line_length}
+        required = values["required-version"]
+        if required is not None and str(required) not in (__version__,
+                                                          __version__.split(".")[0]):
+            origin = origins["required-version"]
+            raise config.VersionMismatch(
+                f"the required version `{required}` does not match the running version "
+                f"`{__version__}`" + (f" ({origin})" if origin != self.given_by else ""))
+        known = self._folders[folder] = _Folder(values, origins, mode, marlet)
+        return known
 
     def mode_for(self, path: str) -> Mode:
-        """The mode of the file at `path`."""
-        if self._ruff is None:
-            return self.mode
-        line_length = self._ruff.of_folder(os.path.dirname(os.path.abspath(path)))
-        mode = self._modes.get(line_length)
+        """The mode of the file at `path`; ConfigError when its configuration is not usable."""
+        named = os.path.dirname(path)
+        mode = self._by_name.get(named)
         if mode is None:
-            mode = self._modes[line_length] = self.mode._replace(line_length=line_length)
+            mode = self._folder(os.path.dirname(os.path.abspath(path))).mode
+            self._by_name[named] = mode
         return mode
+
+    def settings_for(self, path: str) -> tuple[dict[str, Any], dict[str, str], str | None]:
+        """The settings of the file at `path`, where each one comes from ("default", the
+        given settings' origin, or a file and its table), and the configuration file that
+        holds marlet's settings for it (None when there is none)."""
+        here = self._folder(os.path.dirname(os.path.abspath(path)))
+        return here.values, here.origins, here.marlet
+
+
+class _Folder:
+    """What holds for the files of one folder: the settings, their origins, the mode, and
+    the configuration file with marlet's settings."""
+
+    __slots__ = ("marlet", "mode", "origins", "values")
+
+    def __init__(self, values: dict[str, Any], origins: dict[str, str], mode: Mode,
+                 marlet: str | None) -> None:
+        self.values, self.origins, self.mode, self.marlet = values, origins, mode, marlet

@@ -45,18 +45,16 @@ struct KindRule {
   Justify justify;
   bool size_rule;  // gofmt's size rule ends a run where the leads differ too much
   Grouping grouping;
-  bool keeps_wide;  // a line wider than the limit already may join a run that leaves it be
 };
 
 // Every kind, in run order.
 inline constexpr KindRule kKinds[] = {
-    {Kind::Assignment, "assignments", true, 1, Justify::OperatorEnd, true, Grouping::Bracket,
-     true},
-    {Kind::Annotation, "annotations", true, 1, Justify::Left, true, Grouping::Bracket, true},
-    {Kind::Default, "defaults", false, 1, Justify::Left, true, Grouping::Bracket, true},
-    {Kind::DictEntry, "dict-values", true, 1, Justify::Left, true, Grouping::Bracket, true},
-    {Kind::Table, "tables", true, 1, Justify::NumbersRight, false, Grouping::TableOpener, false},
-    {Kind::Comment, "comments", true, 2, Justify::Left, false, Grouping::Statement, true},
+    {Kind::Assignment, "assignments", true, 1, Justify::OperatorEnd, true, Grouping::Bracket},
+    {Kind::Annotation, "annotations", true, 1, Justify::Left, true, Grouping::Bracket},
+    {Kind::Default, "defaults", false, 1, Justify::Left, true, Grouping::Bracket},
+    {Kind::DictEntry, "dict-values", true, 1, Justify::Left, true, Grouping::Bracket},
+    {Kind::Table, "tables", true, 1, Justify::NumbersRight, false, Grouping::TableOpener},
+    {Kind::Comment, "comments", true, 2, Justify::Left, false, Grouping::Statement},
 };
 
 static_assert(sizeof(kKinds) / sizeof(kKinds[0]) == kKindCount, "one rule per kind");

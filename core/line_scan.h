@@ -70,6 +70,10 @@ void scan_lines(LineScan& scan);
 // True when every byte of `text` is ASCII.
 bool is_ascii(std::string_view text) noexcept;
 
+// A name as Python reads it, non-ASCII ones included (`größe`, `名前`), and no keyword. The
+// line tokenizer takes every byte of a multi-byte character into a word.
+bool is_name(std::string_view t) noexcept;
+
 inline bool is_opener(std::string_view t) noexcept {
   return t.size() == 1 && (t[0] == '(' || t[0] == '[' || t[0] == '{');
 }

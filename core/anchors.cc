@@ -53,6 +53,7 @@ class Aligner {
 
   void run() {
     scan_lines(scan_);
+    if (scan_.any_directive) exclude_user_regions(scan_, options_.protect);
     // How the lines form statements matters only to directives and to protection.
     if (scan_.any_directive || options_.protect) {
       const Statements statements(out_.facts, out_.lines);

@@ -166,10 +166,21 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
 
   std::vector<std::uint8_t> verbatim = in.frozen;
   const Statements statements(trace.lines, lines);
+  // The user's regions as Black and Ruff read them: a run that reaches into one stays as it was.
+  const bool any_directive = std::any_of(trace.lines.begin(), trace.lines.end(),
+                                         [](const LineFacts& f) { return f.directive; });
+  std::vector<std::uint8_t> regions;
+  if (any_directive) regions = user_regions(trace.lines, lines, add_fmt_tag);
   for (const AlignedRun& run : trace.runs) {
     const bool aligned = run.kind == AlignedRun::Kind::Aligned;
     const auto begin = verbatim.begin() + run.first;
     const auto end = verbatim.begin() + run.last + 1;
+    if (!regions.empty() && std::find(regions.begin() + run.first,
+                                      regions.begin() + run.last + 1, 1) !=
+                                regions.begin() + run.last + 1) {
+      std::fill(begin, end, 1);
+      continue;
+    }
     if (limited && std::find(in.frozen.begin() + run.first, in.frozen.begin() + run.last + 1, 0) ==
                        in.frozen.begin() + run.last + 1) {
       continue;  // wholly outside the ranges

@@ -21,7 +21,9 @@ def format_source(
     max_passes: int = 4,
     layout: Literal["anchors", "tokens"] = "anchors",
     line_length: int = 88,
+    align: Sequence[str] | None = None,
 ) -> FormatResult: ...
+def align_kinds(defaults_only: bool = False) -> list[str]: ...
 
 def strip_own(code: str) -> str: ...
 def compare_tokens(

@@ -5,7 +5,7 @@ from __future__ import annotations
 import warnings
 
 from marlet import _native
-from marlet.mode import DEFAULT_LINE_LENGTH, Mode
+from marlet.mode import DEFAULT_ALIGN, DEFAULT_LINE_LENGTH, Mode
 from marlet.settings import check_mode
 
 TYPE_CHECKING = False
@@ -27,7 +27,9 @@ class FormatError(ValueError):
 def _reformat(code: str, options: Mode) -> str:
     result = _native.format_source(code, add_fmt_tag=options.add_fmt_tag,
                                    line_ranges=list(options.line_ranges), max_passes=MAX_PASSES,
-                                   layout=options.layout, line_length=options.line_length)
+                                   layout=options.layout, line_length=options.line_length,
+                                   align=None if options.align is DEFAULT_ALIGN
+                                   else list(options.align))
     if not result.stable:
         raise FormatError(
             f"INTERNAL ERROR: the formatting is unstable: the output still changed after "
@@ -52,13 +54,17 @@ def _parse(code: str, what: str) -> ast.AST:
 def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT_LINE_LENGTH,
                add_fmt_tag: bool = False, safe: bool = True,
                line_ranges: Sequence[tuple[int, int]] = (), ast_check: bool = False,
-               formatter: str = "none", path: str | None = None) -> str:
+               formatter: str = "none", path: str | None = None,
+               align: Sequence[str] = DEFAULT_ALIGN) -> str:
     """Return `code` with runs of consecutive lines aligned.
 
     In the "anchors" layout (the default), every line stays as written and only the gaps at
     anchors widen, as people align by hand: the `=` of assignments, the `:` of annotations and
     dict entries, the cells of tables of tuples, trailing comments; no line is made wider than
-    `line_length`. In the "tokens" layout, every token position of a run of lines of the same
+    `line_length`. `align` names the kinds of anchors that line up: "assignments",
+    "annotations", "dict-values", "tables" and "comments" (the default), and "defaults", the
+    `=` after the type of an annotated statement or parameter (`port: int        = 8080`) as
+    a second column. In the "tokens" layout, every token position of a run of lines of the same
     shape is a column, and the run is re-spaced.
 
     With `add_fmt_tag`, every run that Black or Ruff would undo is protected where they keep the
@@ -96,7 +102,7 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
         raise FormatError(f"cannot encode source as UTF-8: {error.reason} at position "
                           f"{error.start}") from None
     options = check_mode(Mode(layout, line_length, add_fmt_tag, line_ranges, safe, ast_check,
-                              formatter))
+                              formatter=formatter, align=align))
     if formatter != "none":
         return _with_newlines(code, lambda lf: _format_with(lf, options, path))
     if "\r" not in code:

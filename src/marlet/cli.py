@@ -108,6 +108,10 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         help="make no line wider than N columns (anchors layout; default: "
                         "Black's setting, else that of the Ruff configuration closest to each "
                         f"file, else {DEFAULT_LINE_LENGTH})")
+    parser.add_argument("--align", metavar="KIND,...",
+                        help="the kinds of anchors to line up (anchors layout): assignments, "
+                        "annotations, dict-values, tables, comments (the default), and "
+                        "defaults (the = after an annotation's type, as a second column)")
     parser.add_argument("--fast", action=argparse.BooleanOptionalAction,
                         help="skip the check that the result means what the source means")
     parser.add_argument("--ast-check", action=argparse.BooleanOptionalAction,
@@ -208,6 +212,8 @@ def toml_value(value: object) -> str:
         import json  # only --show-settings needs it
 
         return json.dumps(value, ensure_ascii=False)
+    if isinstance(value, (list, tuple)):
+        return "[" + ", ".join(toml_value(item) for item in value) + "]"
     return str(value)
 
 

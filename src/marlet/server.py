@@ -9,7 +9,8 @@ applies them to the paths named on the command line. Settings that the client se
 server asks for when the client offers workspace/configuration) win over the file's:
 
     {"formatter": "none", "layout": "anchors", "line-length": 88, "add-fmt-tag": false,
-     "fast": false, "ast-check": false, "show-messages": true}
+     "fast": false, "ast-check": false, "show-messages": true,
+     "align": ["assignments", "annotations", "dict-values", "tables", "comments"]}
 
 With "formatter": "black" or "ruff", one formatting request does the whole step: Black or
 Ruff with the project's configuration for the document, then the alignment.

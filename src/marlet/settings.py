@@ -7,12 +7,13 @@ from __future__ import annotations
 import os
 import sys
 
-from marlet.mode import DEFAULT_LINE_LENGTH, FORMATTERS, LAYOUTS, MAX_LINE_LENGTH, Mode
+from marlet.mode import (ALIGN_KINDS, DEFAULT_ALIGN, DEFAULT_LINE_LENGTH, FORMATTERS, LAYOUTS,
+                         MAX_LINE_LENGTH, Mode)
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from pathlib import Path
-    from typing import Any, Callable
+    from typing import Any, Callable, Sequence
 
     # A check answers None for a value the setting takes, else why it does not take it.
     Check = Callable[[object], "str | None"]
@@ -47,6 +48,22 @@ def integer(low: int, high: int | None = None) -> Check:
 def one_of(*choices: str) -> Check:
     said = " or ".join(repr(choice) for choice in choices)
     return lambda value: None if value in choices and type(value) is str else f"must be {said}"
+
+
+def kinds(value: object) -> str | None:
+    """The check of `align`: a list of the names of kinds of anchors."""
+    if type(value) not in (list, tuple) or any(type(name) is not str for name in value):
+        return f"must be a list of kinds ({', '.join(ALIGN_KINDS)})"
+    for name in value:
+        if name not in ALIGN_KINDS:
+            return f"has no kind {name!r} (kinds: {', '.join(ALIGN_KINDS)})"
+    return None
+
+
+def align_kinds(names: Sequence[str]) -> tuple[str, ...]:
+    """The kinds in `names` (which `kinds` takes), as a Mode holds them: in table order."""
+    taken = tuple(kind for kind in ALIGN_KINDS if kind in names)
+    return DEFAULT_ALIGN if taken == DEFAULT_ALIGN else taken
 
 
 def regex(empty: bool = True) -> Check:
@@ -88,6 +105,7 @@ TABLE = {
     "layout": Setting(one_of(*LAYOUTS), "anchors", "cfs"),
     "formatter": Setting(one_of(*FORMATTERS), "none", "cfs"),
     "line-length": Setting(integer(1, MAX_LINE_LENGTH), None, "cfs"),
+    "align": Setting(kinds, list(DEFAULT_ALIGN), "cfs"),
     "add-fmt-tag": Setting(boolean, False, "cfs"),
     "fast": Setting(boolean, False, "cfs"),
     "ast-check": Setting(boolean, False, "cfs"),
@@ -113,20 +131,21 @@ def check(name: str, value: object) -> object:
 
 def check_mode(mode: Mode) -> Mode:
     """`mode` if its settings take their values; ValueError naming the argument otherwise."""
-    layout, line_length, formatter = mode.layout, mode.line_length, mode.formatter
+    layout, line_length, formatter, align = (mode.layout, mode.line_length, mode.formatter,
+                                             mode.align)
     if _layout(layout) is None and _line_length(line_length) is None \
-            and _formatter(formatter) is None:
-        return mode
+            and _formatter(formatter) is None and (align is DEFAULT_ALIGN or _kinds(align) is None):
+        return mode if align is DEFAULT_ALIGN else mode._replace(align=align_kinds(align))
     for name, value in (("layout", layout), ("line_length", line_length),
-                        ("formatter", formatter)):
+                        ("formatter", formatter), ("align", align)):
         reason = TABLE[name.replace("_", "-")].check(value)
         if reason is not None:
             raise ValueError(f"{name} {reason}, not {value!r}")
-    return mode
+    raise AssertionError(mode)  # some check refused a value
 
 
 _layout, _line_length = TABLE["layout"].check, TABLE["line-length"].check
-_formatter = TABLE["formatter"].check
+_formatter, _kinds = TABLE["formatter"].check, TABLE["align"].check
 
 
 def from_text(name: str, text: str) -> object:
@@ -136,11 +155,15 @@ def from_text(name: str, text: str) -> object:
             return int(text)
         except ValueError:
             pass
+    if name in LISTS:
+        return [item.strip() for item in text.split(",")] if text.strip() else []
     return text
 
 
 # The settings whose text on the command line is read as a number.
 INTEGERS = ("line-length", "workers")
+# The settings whose text on the command line is a comma-separated list ("" for none).
+LISTS = ("align",)
 
 
 def from_file(pyproject: Path | str, document: dict[str, Any]) -> dict[str, Any]:
@@ -280,7 +303,7 @@ class Resolved:
         mode = Mode(layout=values["layout"], line_length=line_length,
                     add_fmt_tag=values["add-fmt-tag"], safe=not values["fast"],
                     line_ranges=self.line_ranges, ast_check=values["ast-check"],
-                    formatter=values["formatter"])
+                    formatter=values["formatter"], align=align_kinds(values["align"]))
         mode = self._modes.setdefault(mode, mode)
         values = {**values, "line-length": line_length}
         required = values["required-version"]

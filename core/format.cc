@@ -214,11 +214,11 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   const auto n = static_cast<std::uint32_t>(in.lines.size());
   std::vector<std::string_view> lines(n);
   for (std::uint32_t i = 0; i < n; ++i) lines[i] = without_final_cr(in.lines[i]);
-  layout = layout_anchors(std::move(lines), in.frozen, anchor_options);
+  layout_anchors(std::move(lines), in.frozen, anchor_options, layout);
   std::vector<std::uint8_t> revert(n, 0);
   laid.skip_header.assign(n, 0);
   if (options.add_fmt_tag) {
-    const Statements statements(layout.facts, layout.lines);
+    const Statements& statements = *layout.statements;  // built by the layout, to protect
     for (const AnchorRun& run : layout.runs) {
       if (!run.widened) continue;
       if (run.header) {

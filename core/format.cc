@@ -160,7 +160,8 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   sink.text.reserve(bytes + bytes / 4 + 16);
   ReformatTrace trace;
   trace.lines.reserve(n);
-  Reformatter reformatter(add_fmt_tag, false, sink, &trace, /*keep_page_breaks=*/true);
+  Reformatter reformatter(add_fmt_tag, false, sink, &trace, /*keep_page_breaks=*/true,
+                          /*yapf_regions=*/true);
   for (std::string_view line : lines) reformatter.feed(line);
   reformatter.finish();
 

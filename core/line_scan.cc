@@ -35,6 +35,16 @@ bool is_ascii(std::string_view text) noexcept {
   return (any & 0x8080808080808080ULL) == 0;
 }
 
+int region_directive(std::string_view content) noexcept {
+  const FmtDirective fmt = fmt_directive(content);
+  if (fmt == FmtDirective::Off) return 1;
+  if (fmt == FmtDirective::On) return -1;
+  if (content.empty() || content[0] != '#') return 0;
+  if (content.find("yapf: disable") != std::string_view::npos) return 1;
+  if (content.find("yapf: enable") != std::string_view::npos) return -1;
+  return 0;
+}
+
 namespace {
 
 bool leads_header(std::string_view t) noexcept {
@@ -61,17 +71,6 @@ bool leads_header(std::string_view t) noexcept {
     default:
       return false;
   }
-}
-
-// A comment-only line that opens (1) or closes (-1) a region another formatter leaves alone.
-int region_directive(std::string_view content) noexcept {
-  const FmtDirective fmt = fmt_directive(content);
-  if (fmt == FmtDirective::Off) return 1;
-  if (fmt == FmtDirective::On) return -1;
-  if (content.empty() || content[0] != '#') return 0;
-  if (content.find("yapf: disable") != std::string_view::npos) return 1;
-  if (content.find("yapf: enable") != std::string_view::npos) return -1;
-  return 0;
 }
 
 class Scanner {

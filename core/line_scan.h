@@ -67,6 +67,12 @@ struct LineScan {
 // Scans every line of `scan.lines` into `scan` (its facts sized to the lines).
 void scan_lines(LineScan& scan);
 
+// For a comment-only line's content (its indentation left off): 1 when it opens a region that
+// another formatter leaves alone (`# fmt: off`, or a comment holding `yapf: disable`), -1 when
+// it closes one (`# fmt: on`, `yapf: enable`), else 0. Both layouts of the command read a
+// user's regions by it.
+int region_directive(std::string_view content) noexcept;
+
 // True when every byte of `text` is ASCII.
 bool is_ascii(std::string_view text) noexcept;
 

@@ -14,6 +14,7 @@
 
 #include "byte_classes.h"
 #include "layout.h"
+#include "line_scan.h"
 #include "python_line_tokenizer.h"
 #include "reformatter.h"
 
@@ -219,9 +220,14 @@ void Reformatter::feed(std::string_view line) {
     note_tokens(*facts, block_.tokens.data() + first_token, token_count, end, true);
   }
   const FmtDirective directive = fmt_directive(content);
-  if (in_fmt_off_ || directive == FmtDirective::Off || end.open.is_open() || page_break) {
+  int region = directive == FmtDirective::Off ? 1 : directive == FmtDirective::On ? -1 : 0;
+  if (region == 0 && yapf_regions_ && token_count == 1 && content[0] == '#' &&
+      !follows_continuation_) {
+    region = region_directive(content);
+  }
+  if (in_fmt_off_ || region > 0 || end.open.is_open() || page_break) {
     block_.tokens.resize(first_token);
-    if (directive != FmtDirective::None) in_fmt_off_ = directive == FmtDirective::Off;
+    if (region != 0) in_fmt_off_ = region > 0;
     emit_verbatim(line, end);
     return;
   }

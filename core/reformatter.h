@@ -128,12 +128,16 @@ inline std::string_view without_final_cr(std::string_view line) noexcept {
 class Reformatter {
  public:
   // With `keep_page_breaks`, a line whose leading white space holds a form feed is kept as
-  // written; otherwise such a line is content like any other (reformat_buffer's rule).
+  // written; otherwise such a line is content like any other (reformat_buffer's rule). With
+  // `yapf_regions`, a comment line holding `yapf: disable` opens a region kept as written, as
+  // `# fmt: off` does, until `yapf: enable` or `# fmt: on` (the command's rule, shared with
+  // the anchors layout); reformat_buffer reads fmt: off regions only.
   Reformatter(bool add_fmt_tag, bool debug, LineSink& out, ReformatTrace* trace = nullptr,
-              bool keep_page_breaks = false)
+              bool keep_page_breaks = false, bool yapf_regions = false)
       : add_fmt_tag_(add_fmt_tag),
         debug_(debug),
         keep_page_breaks_(keep_page_breaks),
+        yapf_regions_(yapf_regions),
         out_(out),
         trace_(trace) {}
 
@@ -157,12 +161,13 @@ class Reformatter {
   const bool add_fmt_tag_;
   const bool debug_;
   const bool keep_page_breaks_;
+  const bool yapf_regions_;
   LineSink& out_;
   ReformatTrace* const trace_;
   std::int32_t next_index_ = 0;
   std::int32_t depth_ = 0;             // brackets open, counted only when tracing
   OpenString open_;                    // the string literal the next line starts in, if any
-  bool in_fmt_off_ = false;            // inside a fmt: off region
+  bool in_fmt_off_ = false;            // inside a fmt: off (or yapf: disable) region
   bool follows_continuation_ = false;  // the previous line ends in a backslash continuation
   Block block_;
   std::vector<std::string_view> scratch_;  // tokens of lines that are left as they are

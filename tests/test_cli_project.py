@@ -131,6 +131,39 @@ def test_a_named_file_is_formatted_unless_force_excluded(project):
     assert skip.read_text() == ALIGNED
 
 
+HOOKS = Path(__file__).resolve().parent.parent / ".pre-commit-hooks.yaml"
+
+
+@pytest.mark.parametrize("args", [[], ["--add-fmt-tag"], ["-v", "--check"]])
+def test_the_pre_commit_hook_applies_every_exclusion_to_the_files_it_is_given(tmp_path, args):
+    import shlex
+
+    import yaml
+
+    (hook,) = yaml.safe_load(HOOKS.read_text())
+    # As Black's and Ruff's hooks: one process at a time, exclusions applied to named files.
+    assert (hook["id"], hook["language"], hook["require_serial"]) == ("marlet", "python", True)
+    assert hook["types_or"] == ["python", "pyi", "jupyter"]
+    entry = shlex.split(hook["entry"])
+    assert entry[:2] == ["marlet", "--force-exclude"]
+    project = tmp_path / "project"
+    (project / ".git").mkdir(parents=True)
+    write(project / "pyproject.toml", "[tool.marlet]\nexclude = '/migrations/'\n")
+    write(project / ".gitignore", "generated/\n")
+    staged = ["migrations/m0001.py", "generated/g.py", "pkg/a.py", "scripts/tool"]
+    for name in staged:
+        write(project / name, ("#!/usr/bin/env python3\n" if "." not in name else "") + UNALIGNED)
+    # pre-commit runs the entry, then the hook's args, then the names of the staged files.
+    result = run_marlet(*entry[1:], *args, *staged, cwd=project)
+    assert result.returncode == (1 if "--check" in args else 0), result.stderr
+    changed = {name for name in staged if UNALIGNED not in (project / name).read_text()}
+    assert changed == (set() if "--check" in args else {"pkg/a.py", "scripts/tool"})
+    if "-v" in args:
+        assert "migrations/m0001.py ignored: matches --exclude" in result.stderr
+        assert "generated/g.py ignored: matches a .gitignore file" in result.stderr
+        assert "would reformat scripts/tool" in result.stderr
+
+
 def test_excluded_standard_input_passes_through(project):
     data = b"x = 1\nfoo  =  22   \n"
     out = run_marlet("--stdin-filename", "generated/g.py", "--force-exclude", "-", cwd=project,

@@ -32,13 +32,13 @@ def line_range(text: str) -> tuple[int, int]:
 
 
 def lift_bare_force_exclude(argv: list[str]) -> list[str]:
-    """`--force-exclude` takes a regex, as in Black; followed by "-" or by an existing Python
-    or notebook file, it is the bare switch, and the file stays a path."""
+    """`--force-exclude` takes a regex, as in Black; followed by "-" or by an existing file,
+    it is the bare switch, and the file stays a path (pre-commit names Python scripts without
+    a suffix too)."""
     out = list(argv)
     for i, arg in enumerate(out[:-1]):
         following = out[i + 1]
-        if arg == "--force-exclude" and (following == "-" or (
-                os.path.isfile(following) and following.endswith((".py", ".pyi", ".ipynb")))):
+        if arg == "--force-exclude" and (following == "-" or os.path.isfile(following)):
             out[i] = "--force-exclude="
     if out and out[-1] == "--force-exclude":
         out[-1] = "--force-exclude="

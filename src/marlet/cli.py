@@ -8,13 +8,16 @@ import re
 import signal
 import sys
 from pathlib import Path
-from typing import Sequence
+from typing import TYPE_CHECKING, Callable, Sequence
 
 from marlet import __version__, config, settings, sources
-from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS
+from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS, Mode
 from marlet.processing import WriteBack, process_file, process_stdin, read_stdin
 from marlet.report import EXIT_OK, EXIT_USAGE, Report, silence_stdout, tell, write_text
 from marlet.workers import POOL_BYTES, Interrupted, StopOnSignals, run_in_pool
+
+if TYPE_CHECKING:
+    from marlet import changes
 
 
 # The exit status when the settings require another version of marlet, as Black's.
@@ -108,6 +111,10 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         metavar="START-END",
                         help="align only runs that touch these lines (1-based, inclusive; "
                         "repeatable; one file or standard input only)")
+    parser.add_argument("--since", metavar="REV",
+                        help="align only the runs that touch lines changed since the git "
+                        "revision REV (REV...: since its merge base with HEAD), in every file "
+                        "that the change touches, untracked files included (default path: .)")
     parser.add_argument("--include", metavar="REGEX",
                         help=f"files to format in folders (default: {sources.DEFAULT_INCLUDE})")
     parser.add_argument("--exclude", metavar="REGEX",
@@ -151,6 +158,12 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                                               if isinstance(value, str) else value)
         except settings.SettingError as error:
             parser.error(f"--{error}")
+    if args.since is not None:
+        if args.line_ranges:
+            parser.error("--since and --line-ranges cannot be used together")
+        if "-" in args.paths or args.stdin_filename is not None:
+            parser.error("--since takes files and folders, not standard input")
+        args.paths = args.paths or ["."]
     if args.line_ranges and (len(args.paths) != 1 or os.path.isdir(args.paths[0])):
         parser.error("--line-ranges needs exactly one file or standard input")
     if args.show_settings is not None and args.paths:
@@ -230,6 +243,30 @@ def show_settings(resolved: settings.Resolved, path: Path) -> int:
     return EXIT_OK
 
 
+def changed_only(candidates: list[sources.Found], changed: dict[str, changes.Ranges],
+                 mode_for: Callable[[str], Mode], since: str, say: Callable[[str], None],
+                 ) -> tuple[list[sources.Found], Callable[[str], Mode]]:
+    """The files among `candidates` that changed since `since`, and the mode of each, which
+    lets only the runs that touch its changed lines change (a file that git does not track
+    yet is new in every line)."""
+    kept, modes = [], {}
+    for found in candidates:
+        ranges = changed.get(os.path.realpath(found.absolute), ())
+        if ranges == ():
+            say(f"{found.path} ignored: unchanged since {since}")
+            continue
+        mode = mode_for(found.path)
+        if ranges is not None:
+            if found.path.endswith(".ipynb"):
+                say(f"{found.path} ignored: a notebook is formatted whole, not by the lines "
+                    f"that changed")
+                continue
+            mode = mode._replace(line_ranges=tuple(ranges))
+        kept.append(found)
+        modes[found.path] = mode
+    return kept, modes.__getitem__
+
+
 def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     if args.show_settings is not None:
         args.paths = [str(args.show_settings)]
@@ -264,7 +301,8 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     verbose = args.verbose and not args.quiet
     if verbose and resolved.pyproject is not None:
         tell(f"using configuration from {resolved.pyproject}")
-    values, mode_for = resolved.values, resolved.mode_for
+    values = resolved.values
+    mode_for: Callable[[str], Mode] = resolved.mode_for
     root = sources.project_root(common)
     selection = sources.Selection.from_settings(
         root, include=values["include"], exclude=values["exclude"],
@@ -287,10 +325,21 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     except config.ConfigError as error:
         tell(f"error: {error}")
         return EXIT_USAGE
+    if args.since is not None:
+        from marlet import changes
+
+        try:
+            changed = changes.changed_lines(args.since, str(common))
+        except changes.GitError as error:
+            tell(f"error: {error}")
+            return EXIT_USAGE
+        candidates, mode_for = changed_only(candidates, changed, mode_for, args.since,
+                                            tell if verbose else (lambda message: None))
+        total = len(candidates)
     kept, cache = candidates, None
     # One file (an editor's save) is quicker read than looked up.
     if total > 1 and values["cache"] and not args.diff \
-            and not args.line_ranges:
+            and not args.line_ranges and args.since is None:
         from marlet.cache import RunCache
 
         cache = RunCache(__version__, root)

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "byte_classes.h"
+#include "operators.h"
 
 namespace marlet {
 namespace {
@@ -26,51 +27,6 @@ inline bool is_hex(unsigned char c) noexcept {
 // White space between tokens and in indentation: space, tab and form feed.
 inline bool is_inline_space(unsigned char c) noexcept {
   return c == ' ' || c == '\t' || c == '\f';
-}
-
-// Length of the operator at position `i` of `s` by longest match over Python's operator
-// table, or 0 when no operator starts there.
-std::size_t operator_length(std::string_view s, std::size_t i) noexcept {
-  const char a = s[i];
-  const char b = i + 1 < s.size() ? s[i + 1] : '\0';
-  const char c = i + 2 < s.size() ? s[i + 2] : '\0';
-  switch (a) {
-    case '(':
-    case ')':
-    case '[':
-    case ']':
-    case '{':
-    case '}':
-    case ',':
-    case ';':
-    case '~':
-      return 1;
-    case '.':
-      return b == '.' && c == '.' ? 3 : 1;
-    case '*':
-    case '/':
-    case '>':
-      if (b == a) return c == '=' ? 3 : 2;
-      return b == '=' ? 2 : 1;
-    case '<':
-      if (b == '<') return c == '=' ? 3 : 2;
-      return b == '=' || b == '>' ? 2 : 1;
-    case '-':
-      return b == '=' || b == '>' ? 2 : 1;
-    case '!':
-      return b == '=' ? 2 : 0;  // a lone "!" is no operator outside f-strings
-    case '=':
-    case '+':
-    case '%':
-    case '&':
-    case '|':
-    case '^':
-    case ':':
-    case '@':
-      return b == '=' ? 2 : 1;
-    default:
-      return 0;
-  }
 }
 
 // Digits with single underscores between them, from `i`, which must hold a digit; returns the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "byte_classes.h"
+#include "operators.h"
 #include "python_line_tokenizer.h"
 
 namespace marlet {
@@ -36,41 +37,6 @@ constexpr std::array<std::uint8_t, 256> kByteTable = make_byte_table();
 
 inline bool has(unsigned char c, std::uint8_t bits) noexcept {
   return (kByteTable[c] & bits) != 0;
-}
-
-// Length of the multi-byte operator at the start of `rest`, or 0; the longest entry wins.
-// The operator table, written as a decision tree on its bytes: "...", "**=", "//=", ">>=",
-// "<<=", and the two-byte "==", "!=", "<=", ">=", "//", "**", "->", "+=", "-=", "*=", "/=",
-// "%=", "&=", "|=", "^=", ">>", "<<", ":=", "@=".
-std::size_t operator_length(std::string_view rest) noexcept {
-  if (rest.size() < 2) return 0;
-  const char a = rest[0];
-  const char b = rest[1];
-  const char c = rest.size() > 2 ? rest[2] : '\0';
-  switch (a) {
-    case '.':
-      return b == '.' && c == '.' ? 3 : 0;
-    case '*':
-    case '/':
-    case '>':
-    case '<':
-      if (b == a) return c == '=' ? 3 : 2;
-      return b == '=' ? 2 : 0;
-    case '-':
-      return b == '=' || b == '>' ? 2 : 0;
-    case '=':
-    case '!':
-    case '+':
-    case '%':
-    case '&':
-    case '|':
-    case '^':
-    case ':':
-    case '@':
-      return b == '=' ? 2 : 0;
-    default:
-      return 0;
-  }
 }
 
 // Scans the body of a string literal from `i`; returns the end of the token (just after the
@@ -316,7 +282,7 @@ LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
           break;
         }
       }
-    } else if (const std::size_t len = operator_length(s.substr(p)); len != 0) {
+    } else if (const std::size_t len = multibyte_operator_length(s, p); len != 0) {
       e = p + len;
     }
     if (quote_at != n) {

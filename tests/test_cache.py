@@ -115,3 +115,42 @@ def test_the_cache_is_kept_per_project_and_forgets_files_that_are_gone(tree, tmp
     marlet(".", cwd=other, cache=cache)
     (kept,) = (f for name, f in files.items() if "other-" in name)
     assert {Path(name).name for name in json.loads(kept.read_text())} == {"e.py", "f.py"}
+
+
+# Texts that cannot be decoded or formatted, and the reason each run gives.
+FAILING = [(b"x = (\n", "cannot parse source"), (b"x = 1\x00\n", "file contains NUL bytes"),
+           (b"# -*- coding: utf-16 -*-\nx = 1\n", "encoding problem: utf-16")]
+
+
+@pytest.mark.parametrize("text, reason", FAILING)
+def test_a_file_that_fails_is_kept_as_failing_until_it_changes(tree, tmp_path, monkeypatch,
+                                                               text, reason):
+    from marlet import processing
+
+    cache = tmp_path / "cache"
+    (tree / "bad.py").write_bytes(text)
+    first = marlet(".", cwd=tree, cache=cache)
+    line = "error: cannot format bad.py: "
+    assert first.returncode == 123 and line in first.stderr and reason in first.stderr
+    formatted = []
+    real = processing.format_bytes
+
+    def format_bytes(data, name, *rest):
+        formatted.append(name)
+        return real(data, name, *rest)
+
+    monkeypatch.setattr(processing, "format_bytes", format_bytes)
+    for args in ([], ["--check"]):
+        again = marlet(*args, ".", cwd=tree, cache=cache)
+        assert again.returncode == 123 and formatted == []
+        assert [said for said in again.stderr.splitlines() if said.startswith(line)] == \
+            [said for said in first.stderr.splitlines() if said.startswith(line)]
+    # A failure found by another interpreter is looked at again.
+    file = next(cache.iterdir())
+    entries = json.loads(file.read_text())
+    bad = next(name for name in entries if name.endswith("bad.py"))
+    entries[bad][5] = "2.7"
+    file.write_text(json.dumps(entries))
+    assert marlet(".", cwd=tree, cache=cache).returncode == 123 and formatted == ["bad.py"]
+    (tree / "bad.py").write_text(UNALIGNED)
+    assert marlet(".", cwd=tree, cache=cache).returncode == 0

@@ -31,7 +31,7 @@ def tree(tmp_path):
     write(tmp_path, "pkg/c.pyi")
     write(tmp_path, "pkg/notes.txt")
     for skipped in (".git", ".hg", ".venv", "venv", "__pycache__", "build", "dist", ".tox",
-                    ".nox", "node_modules"):
+                    ".nox", "node_modules", ".mypy_cache", ".ruff_cache", ".pytest_cache"):
         write(tmp_path, f"pkg/{skipped}/skip.py")
     write(tmp_path, "pkg/generated/gen.py")
     return tmp_path

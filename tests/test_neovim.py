@@ -4,6 +4,7 @@ writes it; the file is then what the command writes for the same text."""
 from __future__ import annotations
 
 import json
+import os
 import shutil
 import subprocess
 import sys
@@ -12,7 +13,9 @@ from pathlib import Path
 import pytest
 
 NVIM = shutil.which("nvim")
-pytestmark = pytest.mark.skipif(NVIM is None, reason="nvim is not installed")
+# CI installs Neovim and says so; elsewhere the test needs it on PATH.
+pytestmark = pytest.mark.skipif(NVIM is None and not os.environ.get("MARLET_REQUIRE_NVIM"),
+                                reason="nvim is not installed")
 
 # Starts the server for the buffer, writes it with format on save and quits;
 # any failure is written to the status file and ends Neovim with status 1. Neovim 0.7 has

@@ -3,14 +3,15 @@
 from __future__ import annotations
 
 import warnings
-from typing import TYPE_CHECKING, Sequence
 
 from marlet import _native
 from marlet.mode import DEFAULT_LINE_LENGTH, Mode
 from marlet.settings import check_mode
 
+TYPE_CHECKING = False
 if TYPE_CHECKING:
     import ast
+    from typing import Sequence
 
 # Passes tried before a text that keeps changing counts as unstable. Aligning an aligned run
 # changes nothing, so two passes settle nearly every text; a third covers the odd line that

@@ -16,13 +16,18 @@ from __future__ import annotations
 import json
 import os
 import stat
+import sys
 from pathlib import Path
-from typing import TYPE_CHECKING, Callable, NamedTuple
 
+TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from typing import Callable, NamedTuple
+
     from marlet.mode import Mode
     from marlet.processing import Outcome
     from marlet.sources import Found
+else:
+    from marlet._tuple import NamedTuple
 
 
 class Entry(NamedTuple):
@@ -32,6 +37,14 @@ class Entry(NamedTuple):
     mtime_ns: int
     digest: str  # SHA-256 of the contents
     formatted: bool  # True: formatted; False: a run would change it (as --check found)
+    # Why the text cannot be formatted, if it cannot: that depends on the contents and the
+    # mode, and on the interpreter (what it parses), which `python` names.
+    failure: str = ""
+    python: str = ""
+
+
+# The interpreter that failures are found by ("3.10").
+PYTHON = "%d.%d" % sys.version_info[:2]
 
 
 def folder() -> Path:
@@ -55,12 +68,17 @@ def key(path: str) -> str:
 
 def entry_of(value: object) -> Entry | None:
     """The entry that a value read from a cache file stands for, None if it is not one."""
-    if type(value) is not list or len(value) != 4:
+    if type(value) is not list or len(value) not in (4, 6):
         return None
-    size, mtime, hash_, formatted = value
+    size, mtime, hash_, formatted = value[:4]
     if type(size) is not int or type(mtime) is not int or type(hash_) is not str:
         return None
-    return Entry(size, mtime, hash_, formatted is True)
+    if len(value) == 4:
+        return Entry(size, mtime, hash_, formatted is True)
+    failure, python = value[4:]
+    if type(failure) is not str or not failure or type(python) is not str:
+        return None
+    return Entry(size, mtime, hash_, False, failure, python)
 
 
 # A cache file larger than this is not read (and is written anew): a stale or hostile file
@@ -135,14 +153,15 @@ class Cache:
         """
         self.seen.add(absolute)
         known = entry_of(self.entries.get(absolute))
-        if info is None or known is None:
+        if info is None or known is None or (known.failure and known.python != PYTHON):
             return "no", None
         if info.st_size == known.size:
             return ("same" if info.st_mtime_ns == known.mtime_ns else "maybe"), known
         return "no", None
 
     def add(self, path: str, entry: Entry) -> None:
-        self.added[key(path)] = entry
+        # A file that formats is kept as four values, as it always was.
+        self.added[key(path)] = entry if entry.failure else entry[:4]  # type: ignore[assignment]
 
     def write(self) -> None:
         """Keeps what this run added, without the entries of files that are gone (and damaged
@@ -186,7 +205,7 @@ class RunCache:
         self.version = version
         self.root = root
         self._caches: dict[Mode, Cache] = {}
-        self._known: dict[str, tuple[str, bool]] = {}  # file -> its hash and state, cached
+        self._known: dict[str, tuple[str, bool, str]] = {}  # file -> hash, state, failure
         self._of_path: dict[str, Cache] = {}  # file -> the cache that takes its outcome
 
     def _cache(self, mode: Mode) -> Cache:
@@ -196,25 +215,32 @@ class RunCache:
         return cache
 
     def filter(self, candidates: list[Found], mode_for: Callable[[str], Mode],
-               check: bool) -> tuple[list[Found], list[tuple[str, bool]]]:
-        """The files that have to be read, and (file, formatted) for those whose size and
-        time the cache knows: formatted, or (with `check`) that a run would change."""
+               check: bool) -> tuple[list[Found], list[tuple[str, bool, str]]]:
+        """The files that have to be read, and (file, formatted, failure) for those whose
+        size and time the cache knows: formatted, failing (`failure` says why), or (with
+        `check`) that a run would change. The
+        files of one folder have one mode (their configuration is found from the folder), so
+        `mode_for` is asked once per folder."""
         kept, skipped = [], []
+        of_folder: dict[str, Cache] = {}
         for found in candidates:
-            cache = self._cache(mode_for(found.path))
+            folder = found.absolute.rpartition(os.sep)[0]
+            cache = of_folder.get(folder)  # type: ignore[assignment]
+            if cache is None:
+                cache = of_folder[folder] = self._cache(mode_for(found.path))
             self._of_path[found.path] = cache
             state, entry = cache.lookup(found.absolute, found.info)
             if entry is not None:
-                if state == "same" and (entry.formatted or check):
-                    skipped.append((found.path, entry.formatted))
+                if state == "same" and (entry.formatted or check or entry.failure):
+                    skipped.append((found.path, entry.formatted, entry.failure))
                     continue
-                self._known[found.path] = (entry.digest, entry.formatted)
+                self._known[found.path] = (entry.digest, entry.formatted, entry.failure)
             kept.append(found)
         return kept, skipped
 
-    def known(self, path: str) -> tuple[str, bool] | None:
-        """What the cache knows of `path` when its time has changed: its hash and whether that
-        text is formatted."""
+    def known(self, path: str) -> tuple[str, bool, str] | None:
+        """What the cache knows of `path` when its time has changed: its hash, whether that
+        text is formatted, and why it cannot be formatted if it cannot."""
         return self._known.get(path)
 
     def add(self, outcome: Outcome) -> None:

@@ -5,18 +5,20 @@ from __future__ import annotations
 import argparse
 import os
 import re
-import signal
 import sys
 from pathlib import Path
-from typing import TYPE_CHECKING, Callable, Sequence
 
 from marlet import __version__, config, settings, sources
 from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS, Mode
 from marlet.processing import WriteBack, process_file, process_stdin, read_stdin
-from marlet.report import EXIT_OK, EXIT_USAGE, Report, silence_stdout, tell, write_text
+from marlet.report import (EXIT_OK, EXIT_USAGE, Report, signal_name, silence_stdout, tell,
+                           write_text)
 from marlet.workers import POOL_BYTES, Interrupted, StopOnSignals, run_in_pool
 
+TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from typing import Callable, Sequence
+
     from marlet import changes
 
 
@@ -181,7 +183,7 @@ def main(argv: Sequence[str] | None = None, *, exiting: bool = False) -> int:
         try:
             return run(args, stop)
         except Interrupted as interrupted:  # before any file was started
-            tell(f"marlet: stopped by {signal.Signals(interrupted.signum).name} before "
+            tell(f"marlet: stopped by {signal_name(interrupted.signum)} before "
                  f"formatting anything")
             return 128 + interrupted.signum
 

@@ -6,9 +6,12 @@ from __future__ import annotations
 import os
 import sys
 from pathlib import Path
-from typing import Any
 
 from marlet.mode import DEFAULT_LINE_LENGTH
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import Any
 
 
 class ConfigError(Exception):
@@ -28,15 +31,28 @@ def find_pyproject(common: Path) -> Path | None:
     return None
 
 
+# The documents read, by path, with the size and time they were read at: marlet's settings
+# and Ruff's line length may come from one pyproject.toml, which is parsed once.
+_documents: dict[str, tuple[tuple[int, int], dict[str, Any]]] = {}
+
+
 def read_toml(path: Path | str) -> dict[str, Any]:
-    """The document of a TOML file; ConfigError when it cannot be read."""
+    """The document of a TOML file (not to be changed: it is shared by every reader of the
+    file); ConfigError when it cannot be read."""
     if sys.version_info >= (3, 11):  # imported here: a run without settings needs neither
         import tomllib
     else:
         import tomli as tomllib
     try:
         with open(path, "rb") as f:
-            return tomllib.load(f)
+            info = os.fstat(f.fileno())
+            seen = (info.st_size, info.st_mtime_ns)
+            known = _documents.get(os.fspath(path))
+            if known is not None and known[0] == seen:
+                return known[1]
+            document = tomllib.load(f)
+        _documents[os.fspath(path)] = (seen, document)
+        return document
     except (OSError, tomllib.TOMLDecodeError, UnicodeDecodeError) as error:
         reason = error.strerror if isinstance(error, OSError) and error.strerror else error
         raise ConfigError(f"cannot read {path}: {reason}") from None

@@ -4,7 +4,12 @@ them: untouched lines keep their cursors, marks and folds."""
 from __future__ import annotations
 
 import io
-from typing import NamedTuple
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import NamedTuple
+else:
+    from marlet._tuple import NamedTuple
 
 
 class LineEdit(NamedTuple):

@@ -10,12 +10,17 @@ import re
 import stat
 import time
 from pathlib import Path
-from typing import NamedTuple
 
 try:
     import fcntl
 except ImportError:  # not on Windows: no advisory locks there
     fcntl = None  # type: ignore[assignment]
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import NamedTuple
+else:
+    from marlet._tuple import NamedTuple
 
 
 class SourceError(Exception):
@@ -68,6 +73,23 @@ def check_encoding(data: bytes) -> None:
         return
 
 
+def _plain_utf8(data: bytes) -> bool:
+    """True when tokenize.detect_encoding would find UTF-8 without a word to say: no byte
+    order mark, and the first two lines (as it reads them) decode as UTF-8 and hold no
+    "coding" that could start a cookie."""
+    if data.startswith(codecs.BOM_UTF8):
+        return False
+    head = data.split(b"\n", 2)[:2]
+    if any(b"coding" in line for line in head):
+        return False
+    try:
+        for line in head:
+            line.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return True
+
+
 def decode(data: bytes) -> Source:
     """Decode file bytes as Python does: PEP 263 cookie or BOM, UTF-8 by default."""
     for bom, name in FOREIGN_BOMS:
@@ -75,13 +97,16 @@ def decode(data: bytes) -> Source:
             raise SourceError(f"cannot decode: encoding problem: {name} (byte order mark)")
     if b"\x00" in data:
         raise SourceError("file contains NUL bytes")
-    import tokenize  # here, not at start-up: a run that the cache answers reads no file
+    if _plain_utf8(data):
+        encoding = "utf-8"
+    else:
+        import tokenize  # here, not at start-up: most files need it not
 
-    try:
-        check_encoding(data)
-        encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
-    except SyntaxError as error:
-        raise SourceError(f"cannot decode: {error}") from None
+        try:
+            check_encoding(data)
+            encoding, _ = tokenize.detect_encoding(io.BytesIO(data).readline)
+        except SyntaxError as error:
+            raise SourceError(f"cannot decode: {error}") from None
     try:
         text = data.decode(encoding)
     except UnicodeDecodeError as error:

@@ -7,7 +7,11 @@ colour the diff) is not part of the mode.
 
 from __future__ import annotations
 
-from typing import NamedTuple, Sequence
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import NamedTuple, Sequence
+else:
+    from marlet._tuple import NamedTuple
 
 # The layouts: "anchors" widens only the gaps at anchors; "tokens" makes every token position
 # of a run a column, as the extension's reformat_buffer does.

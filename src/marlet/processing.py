@@ -5,13 +5,17 @@ from __future__ import annotations
 import os
 import sys
 from pathlib import Path
-from typing import TYPE_CHECKING, NamedTuple
 
 from marlet import files
 
+TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from typing import NamedTuple
+
     from marlet.cache import Entry
     from marlet.mode import Mode
+else:
+    from marlet._tuple import NamedTuple
 
 
 class WriteBack(NamedTuple):
@@ -118,10 +122,11 @@ def format_bytes(data: bytes, name: str, mode: Mode,
 
 
 def process_file(path: str, mode: Mode, write_back: WriteBack,
-                 known: tuple[str, bool] | None = None, caching: bool = False) -> Outcome:
+                 known: tuple[str, bool, str] | None = None, caching: bool = False) -> Outcome:
     """Format one file in place (or only check or diff it), holding its lock from the read
-    to the write. With `caching`, the outcome carries what the cache keeps for the file;
-    `known` is the hash the cache has for it and whether that text is formatted."""
+    to the write. With `caching`, the outcome carries what the cache keeps for the file (a
+    text that cannot be decoded or formatted too, with the reason); `known` is the hash the
+    cache has for it, whether that text is formatted, and why it cannot be if it cannot."""
     try:
         with files.open_source(Path(path)) as held:
             digest = None
@@ -131,11 +136,21 @@ def process_file(path: str, mode: Mode, write_back: WriteBack,
 
                 digest = cache.digest(held.data)
                 if known is not None and digest == known[0]:
+                    if known[2]:
+                        return Outcome(path, "failed", known[2], entry=cache.Entry(
+                            *seen, digest, False, known[2], cache.PYTHON))
                     if known[1]:
                         return Outcome(path, "unchanged", entry=cache.Entry(*seen, digest, True))
                     if write_back.check:
                         return Outcome(path, "changed", entry=cache.Entry(*seen, digest, False))
-            source, result, outcome = format_bytes(held.data, path, mode, write_back)
+            try:
+                source, result, outcome = format_bytes(held.data, path, mode, write_back)
+            except Exception as error:
+                outcome = failure(path, error)
+                if digest is not None and _of_the_text(error):
+                    outcome = outcome._replace(entry=cache.Entry(*seen, digest, False,
+                                                                 outcome.message, cache.PYTHON))
+                return outcome
             written = outcome.status == "changed" and write_back.writes
             if written:
                 data = files.encode(source, result)
@@ -168,6 +183,15 @@ def process_stdin(data: bytes, mode: Mode, write_back: WriteBack, name: str,
                        output=files.encode(source, result))
     except Exception as error:
         return failure(name, error)
+
+
+def _of_the_text(error: Exception) -> bool:
+    """Whether formatting failed for what the text is, so that it fails again as long as the
+    text, the mode and the interpreter stay the same: a text that cannot be decoded or
+    formatted, not a failure of the machine."""
+    from marlet.api import FormatError
+
+    return isinstance(error, (files.SourceError, FormatError))
 
 
 def failure(path: str, error: Exception) -> Outcome:

@@ -2,12 +2,15 @@
 
 from __future__ import annotations
 
+import _signal
 import os
-import signal
 import sys
-from typing import TextIO
 
 from marlet.processing import Outcome, WriteBack
+
+TYPE_CHECKING = False
+if TYPE_CHECKING:
+    from typing import TextIO
 
 EXIT_OK, EXIT_WOULD_CHANGE, EXIT_USAGE, EXIT_FAILED = 0, 1, 2, 123
 
@@ -34,6 +37,13 @@ def summary(counts: dict[str, int], check: bool) -> str:
     if not parts:
         return "No Python files are present to be formatted."
     return ", ".join(parts) + "."
+
+
+def signal_name(signum: int) -> str:
+    """The name of a signal ("SIGINT")."""
+    import signal  # here: its enums cost every run's start, and only a stop names one
+
+    return signal.Signals(signum).name
 
 
 def tell(text: str) -> None:
@@ -68,11 +78,14 @@ class Report:
         self.counts = {"changed": 0, "unchanged": 0, "failed": 0}
         self.output_broken = False  # standard output was closed or its reader went away
 
-    def add_cached(self, skipped: list[tuple[str, bool]]) -> None:
-        """Counts the files that the cache answers for: (file, whether it is formatted)."""
-        for path, formatted in skipped:
+    def add_cached(self, skipped: list[tuple[str, bool, str]]) -> None:
+        """Counts the files that the cache answers for: (file, whether it is formatted, why
+        it cannot be formatted if it cannot)."""
+        for path, formatted, failure in skipped:
             if formatted and not self.verbose:
                 self.counts["unchanged"] += 1  # the common case, kept cheap
+            elif failure:
+                self.add(Outcome(path, "failed", failure, cached=True))
             else:
                 self.add(Outcome(path, "unchanged" if formatted else "changed", cached=True))
 
@@ -115,13 +128,12 @@ class Report:
     def finish(self, signum: int | None, targets: int) -> int:
         done = sum(self.counts.values())
         if signum is not None:
-            name = signal.Signals(signum).name
-            tell(f"marlet: stopped by {name} after {plural(done, 'file', 'files')}; "
+            tell(f"marlet: stopped by {signal_name(signum)} after {plural(done, 'file', 'files')}; "
                  f"{plural(max(0, targets - done), 'file was', 'files were')} not looked at, "
                  f"and every file is either as it was or fully formatted.")
             return 128 + signum
         if self.output_broken:
-            return 128 + getattr(signal, "SIGPIPE", 13)  # as if ended by SIGPIPE
+            return 128 + getattr(_signal, "SIGPIPE", 13)  # as if ended by SIGPIPE
         if not self.quiet:
             tell(summary(self.counts, not self.write_back.writes))
         if self.counts["failed"]:

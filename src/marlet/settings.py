@@ -5,12 +5,16 @@ so that each of them takes the same values and refuses a bad one with the same m
 from __future__ import annotations
 
 import os
-from typing import TYPE_CHECKING, Any, Callable
 
 from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS, MAX_LINE_LENGTH, Mode
 
+TYPE_CHECKING = False
 if TYPE_CHECKING:
     from pathlib import Path
+    from typing import Any, Callable
+
+    # A check answers None for a value the setting takes, else why it does not take it.
+    Check = Callable[[object], "str | None"]
 
 
 class SettingError(ValueError):
@@ -20,10 +24,6 @@ class SettingError(ValueError):
         super().__init__(f"{name} {reason}")
         self.name = name
         self.reason = reason
-
-
-# A check answers None for a value the setting takes, else why it does not take it.
-Check = Callable[[object], "str | None"]
 
 
 def boolean(value: object) -> str | None:

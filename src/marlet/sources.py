@@ -16,17 +16,21 @@ import stat
 from operator import attrgetter
 from pathlib import Path
 from stat import S_ISREG
-from typing import TYPE_CHECKING, Callable, Iterator, NamedTuple
 
 from marlet.files import kind_of
 
+TYPE_CHECKING = False
 if TYPE_CHECKING:
-    import pathspec
+    from typing import Callable, Iterator, NamedTuple
+
+    from marlet.gitignore import GitIgnore
+else:
+    from marlet._tuple import NamedTuple
 
 # Folders never searched (they may still be named on the command line).
 SKIPPED_FOLDERS = frozenset(
     {".git", ".hg", ".venv", "venv", "__pycache__", "build", "dist", ".tox", ".nox",
-     "node_modules"}
+     "node_modules", ".mypy_cache", ".ruff_cache", ".pytest_cache"}
 )
 DEFAULT_INCLUDE = r"\.(py|pyi|ipynb)$"
 by_name = attrgetter("name")
@@ -59,14 +63,14 @@ def project_root(common: Path) -> Path:
     return common
 
 
-def read_gitignore(folder: Path) -> pathspec.PathSpec | None:
+def read_gitignore(folder: Path) -> GitIgnore | None:
     try:
         lines = (folder / ".gitignore").read_text(encoding="utf-8").splitlines()
     except (OSError, UnicodeDecodeError):
         return None
-    import pathspec  # only where there is a .gitignore to match
+    from marlet.gitignore import GitIgnore  # only where there is a .gitignore to match
 
-    return pathspec.GitIgnoreSpec.from_lines(lines)
+    return GitIgnore(lines)
 
 
 class Selection:
@@ -84,8 +88,8 @@ class Selection:
         self._patterns = [(option, pattern) for option, pattern in (
             ("--exclude", exclude), ("--extend-exclude", extend_exclude),
             ("--force-exclude", force_exclude)) if pattern is not None]
-        self._gitignores: dict[str, pathspec.PathSpec | None] = {}
-        self._chains: dict[str, list[tuple[str, pathspec.PathSpec]]] = {}
+        self._gitignores: dict[str, GitIgnore | None] = {}
+        self._chains: dict[str, list[tuple[str, GitIgnore]]] = {}
 
     @classmethod
     def from_settings(cls, root: Path, *, include: str | None, exclude: str | None,
@@ -110,12 +114,12 @@ class Selection:
             relative = absolute.lstrip(os.sep)
         return "/" + relative.replace(os.sep, "/") + ("/" if is_dir else "")
 
-    def gitignore(self, folder: str) -> pathspec.PathSpec | None:
+    def gitignore(self, folder: str) -> GitIgnore | None:
         if folder not in self._gitignores:
             self._gitignores[folder] = read_gitignore(Path(folder))
         return self._gitignores[folder]
 
-    def gitignores_above(self, folder: str) -> list[tuple[str, pathspec.PathSpec]]:
+    def gitignores_above(self, folder: str) -> list[tuple[str, GitIgnore]]:
         """The .gitignore files of the project that apply in `folder` (absolute, inside the
         root): those of the root and of every folder down to `folder` itself."""
         chain = self._chains.get(folder)
@@ -131,7 +135,7 @@ class Selection:
         return chain
 
     def ignored_by_git(self, absolute: str, is_dir: bool,
-                       chain: list[tuple[str, pathspec.PathSpec]] | None = None) -> bool:
+                       chain: list[tuple[str, GitIgnore]] | None = None) -> bool:
         """True when a .gitignore of the project, at the root or in a folder on the way down
         to `absolute`, excludes it; `chain` is gitignores_above() of its folder, if known."""
         if chain is None:
@@ -151,7 +155,7 @@ class Selection:
                               is_dir)
 
     def _excluded(self, name: str, shown: str, absolute: str, is_dir: bool,
-                  chain: list[tuple[str, pathspec.PathSpec]] | None = None) -> str | None:
+                  chain: list[tuple[str, GitIgnore]] | None = None) -> str | None:
         if is_dir and name in SKIPPED_FOLDERS:
             return "is a folder that is never searched"
         for option, pattern in self._patterns:

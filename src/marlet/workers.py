@@ -2,16 +2,18 @@
 
 from __future__ import annotations
 
+import _signal
 import contextlib
 import os
-import signal
 import sys
-from typing import TYPE_CHECKING, Callable, Iterator
 
 from marlet import sources
 from marlet.processing import Outcome, WriteBack, failure, process_file
 
+TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from typing import Callable, Iterator
+
     from marlet.cache import RunCache
     from marlet.mode import Mode
     from marlet.report import Report
@@ -30,7 +32,7 @@ class StopOnSignals:
     and the files in flight are finished (written completely, or not at all). Within
     `interruptible()`, where nothing is in flight, a signal raises Interrupted instead."""
 
-    SIGNALS = (signal.SIGINT, signal.SIGTERM)
+    SIGNALS = (_signal.SIGINT, _signal.SIGTERM)
 
     def __init__(self, restore: bool = True) -> None:
         self.signum: int | None = None
@@ -58,7 +60,7 @@ class StopOnSignals:
     def __enter__(self) -> StopOnSignals:
         for signum in self.SIGNALS:
             try:
-                self._previous[signum] = signal.signal(signum, self._note)
+                self._previous[signum] = _signal.signal(signum, self._note)
             except ValueError:  # not the main thread: signals stay as they are
                 pass
         return self
@@ -67,21 +69,21 @@ class StopOnSignals:
         if not self._restore:
             return
         for signum, handler in self._previous.items():
-            signal.signal(signum, handler)  # type: ignore[arg-type]
+            _signal.signal(signum, handler)  # type: ignore[arg-type]
 
 
 def _worker_start() -> None:
     """In each worker process: signals are the main process's business, and a worker never
     outlives it (on Linux, the kernel ends it when its parent goes)."""
-    signal.signal(signal.SIGINT, signal.SIG_IGN)
-    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+    _signal.signal(_signal.SIGINT, _signal.SIG_IGN)
+    _signal.signal(_signal.SIGTERM, _signal.SIG_IGN)
     if sys.platform.startswith("linux"):
         import ctypes
 
         try:
             libc = ctypes.CDLL(None, use_errno=True)
             parent = os.getppid()
-            libc.prctl(1, signal.SIGKILL)  # PR_SET_PDEATHSIG
+            libc.prctl(1, _signal.SIGKILL)  # PR_SET_PDEATHSIG
             if os.getppid() != parent:  # the parent went before the call
                 os._exit(1)
         except (OSError, AttributeError):
@@ -110,7 +112,7 @@ def batches(found: list[sources.Found]) -> Iterator[list[str]]:
         yield batch
 
 
-def process_batch(batch: list[tuple[str, Mode, tuple[str, bool] | None]],
+def process_batch(batch: list[tuple[str, Mode, tuple[str, bool, str] | None]],
                   write_back: WriteBack, caching: bool) -> list[Outcome]:
     """process_file for each (file, its mode, what the cache knows of it) of a batch, in a
     worker."""

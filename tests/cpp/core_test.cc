@@ -1,13 +1,17 @@
 // Core behaviour that Python cannot reach: raw bytes that are not UTF-8, the line-end state of
-// the tokenizer, the word tables, and their first use from several threads at once.
+// the tokenizer, the word tables, and their first use from several threads at once; the column
+// setter on explicit rows of cells.
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "byte_classes.h"
+#include "columns.h"
 #include "python_line_tokenizer.h"
 #include "static_set.h"
 
@@ -153,6 +157,92 @@ TEST(Reformat, WidthsAtTheLimitsArePadded) {
   EXPECT_EQ(out, (std::vector<std::string>{"x        = 1", "aaaaaaaa = 2"}));
   EXPECT_EQ(t.join_tokens({"x", "y"}, {1 << 20, -2147483647 - 1}, {'R', 'R'}, true).size(),
             (1u << 20) + 1u);
+}
+
+// A row of cells: before, gap, width, number.
+struct ColumnCase {
+  const char* name;
+  ColumnRule rule;
+  std::size_t columns;
+  std::vector<Cell> cells;  // the rows, one after another
+  std::vector<std::uint32_t> widths;
+  bool kept;
+};
+
+void PrintTo(const ColumnCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ColumnSetterTest : public ::testing::TestWithParam<ColumnCase> {};
+
+TEST_P(ColumnSetterTest, SetsTheWidths) {
+  const ColumnCase& c = GetParam();
+  bool kept = !c.kept;
+  EXPECT_EQ(set_columns(c.rule, c.columns, c.cells, &kept), c.widths);
+  EXPECT_EQ(kept, c.kept);
+}
+
+constexpr ColumnRule kLeft{1, Justify::Left, true};
+constexpr ColumnRule kOperator{1, Justify::OperatorEnd, true};
+constexpr ColumnRule kComment{2, Justify::Left, true};
+constexpr ColumnRule kNumbers{1, Justify::NumbersRight, false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ColumnSetterTest,
+    ::testing::Values(
+        // `a = 1` / `bbb = 2`: the values start one space after the widest name.
+        ColumnCase{"left", kLeft, 1, {{1, 1, 0, false}, {3, 1, 0, false}}, {3, 1}, false},
+        // `a = 1` / `bbb += 2`: the operators end in one column.
+        ColumnCase{
+            "operator_end", kOperator, 1, {{1, 1, 1, false}, {3, 1, 2, false}}, {4, 1}, false},
+        // In one column already, wider than needed: kept, not narrowed.
+        ColumnCase{"kept_wide", kLeft, 1, {{1, 5, 0, false}, {3, 3, 0, false}}, {5, 3}, true},
+        ColumnCase{
+            "kept_operators", kOperator, 1, {{1, 4, 1, false}, {3, 1, 2, false}}, {4, 1}, true},
+        // Comments lined up one space after the code stay; marlet itself writes two.
+        ColumnCase{"comment_kept", kComment, 1, {{5, 1, 0, false}, {3, 3, 0, false}}, {1, 3}, true},
+        ColumnCase{"comment", kComment, 1, {{5, 1, 0, false}, {3, 1, 0, false}}, {2, 4}, false},
+        // A gap of no width is never lined up.
+        ColumnCase{"no_gap", kLeft, 1, {{3, 0, 0, false}, {3, 0, 0, false}}, {1, 1}, false},
+        // `(1, 22, x)` / `(333, 4, yy)`: numbers right-aligned, then a column of names.
+        ColumnCase{"table",
+                   kNumbers,
+                   2,
+                   {{3, 1, 2, true}, {3, 1, 1, false}, {5, 1, 1, true}, {2, 1, 2, false}},
+                   {3, 1, 2, 1},
+                   false},
+        // A column that is not all numbers is left-aligned.
+        ColumnCase{"table_mixed", kNumbers, 1, {{3, 1, 2, true}, {5, 1, 1, false}}, {3, 1}, false},
+        // `(1,   22)` / `(333,  4)`: the numbers end in one column, clear of the commas.
+        ColumnCase{"numbers_kept", kNumbers, 1, {{3, 3, 2, true}, {5, 2, 1, true}}, {3, 2}, true},
+        // `(1,  22)` / `(333, 4)`: they end in one column, but the widest touches a comma.
+        ColumnCase{
+            "numbers_touching", kNumbers, 1, {{3, 2, 2, true}, {5, 1, 1, true}}, {3, 2}, false},
+        ColumnCase{"one_row", kNumbers, 2, {{3, 4, 2, true}, {3, 1, 1, false}}, {4, 1}, true}),
+    [](const ::testing::TestParamInfo<ColumnCase>& info) { return std::string(info.param.name); });
+
+TEST(ColumnSetter, RefusesARowThatWouldMakeALineTooWide) {
+  ColumnSetter setter(kLeft, 1);
+  const Cell wide{1, 1, 0, false};  // `a = <20 columns>`, moved to column 4: 24 wide
+  const Cell name{3, 1, 0, false};
+  ASSERT_TRUE(setter.add(&wide, 22, 10));  // the first row is always taken
+  EXPECT_FALSE(setter.add(&name, 5, 10));
+  EXPECT_EQ(setter.rows(), 1u);
+  EXPECT_TRUE(setter.add(&name, 5, 30));
+  EXPECT_EQ(setter.widths(), (std::vector<std::uint32_t>{3, 1}));
+}
+
+TEST(ColumnSetter, KeepsALineTooWideThatItLeavesAsItIs) {
+  const Cell placed{1, 3, 0, false};  // at column 4 already, 24 wide
+  const Cell narrowed{3, 2, 0, false};
+  ColumnSetter setter(kLeft, 1);
+  ASSERT_TRUE(setter.add(&placed, 24, 10));
+  EXPECT_TRUE(setter.add(&narrowed, 6, 10));
+  EXPECT_EQ(setter.widths(), (std::vector<std::uint32_t>{3, 1}));
+  // In a table every row counts.
+  ColumnSetter table(ColumnRule{1, Justify::Left, false}, 1);
+  ASSERT_TRUE(table.add(&placed, 24, 10));
+  EXPECT_FALSE(table.add(&narrowed, 6, 10));
 }
 
 }  // namespace

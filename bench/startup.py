@@ -1,0 +1,229 @@
+"""Start-up, as ratios measured in one run: marlet against the interpreter it runs on, and a
+warm re-check against the same check without the cache and against Ruff's.
+
+    python bench/startup.py [FOLDER] [--rounds N] [--tree-rounds N] [--copies N]
+
+Every figure is the median of interleaved rounds (each round runs every command of its group
+once, in turn), and each ratio the median of the rounds' own ratios, so that the load of the
+machine weighs on both sides alike. All runs use the machine's cores as the command does.
+
+- one small file, `marlet --check FILE`, against `python -c pass` of the same environment;
+- the same inside a project set-up: a pyproject.toml with [tool.marlet] and [tool.black], a
+  13-line .gitignore, and `--force-exclude` before the file as pre-commit passes it;
+- a warm re-check of an unchanged tree of N copies (default 4) of FOLDER (by default the
+  running interpreter's standard library) with that .gitignore, `marlet --check` with the
+  cache filled by an earlier run, against `marlet --check --no-cache` and against
+  `ruff format --check` of its own formatted copy with its cache warm;
+- `marlet-server` from its start to the reply to `initialize`.
+
+marlet is run as its installed command (`marlet`, `marlet-server` beside the interpreter),
+as a user runs it; Ruff is the one installed beside it, else the benchmark environment's
+(`--venv`, as formatters.py installs it).
+"""
+
+from __future__ import annotations
+
+import argparse
+import json
+import os
+import pathlib
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).parent))
+
+from common import corpus_paths  # noqa: E402
+
+SMALL = "x   = 1\nfoo = 22\n\n\ndef f(a, b):\n    return a + b\n"
+PYPROJECT = """\
+[project]
+name = "example"
+version = "1.0"
+
+[tool.marlet]
+add-fmt-tag = true
+
+[tool.black]
+line-length = 88
+"""
+GITIGNORE = """\
+__pycache__/
+*.py[cod]
+*.egg-info/
+.eggs/
+build/
+dist/
+.venv/
+.mypy_cache/
+.pytest_cache/
+.ruff_cache/
+.coverage
+htmlcov/
+.tox/
+"""
+
+
+def timed(command: list[str], cwd: pathlib.Path, env: dict[str, str]) -> float:
+    started = time.perf_counter()
+    subprocess.run(command, cwd=cwd, env=env, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    return time.perf_counter() - started
+
+
+def rounds(commands: dict[str, tuple[list[str], pathlib.Path]], count: int,
+           env: dict[str, str]) -> dict[str, list[float]]:
+    """Seconds of each command in each of `count` rounds, the commands run in turn."""
+    times: dict[str, list[float]] = {name: [] for name in commands}
+    for _ in range(count):
+        for name, (command, cwd) in commands.items():
+            times[name].append(timed(command, cwd, env))
+    return times
+
+
+def ratio(times: dict[str, list[float]], top: str, bottom: str) -> float:
+    return statistics.median(a / b for a, b in zip(times[top], times[bottom]))
+
+
+def frame(message: dict[str, object]) -> bytes:
+    body = json.dumps({"jsonrpc": "2.0", **message}).encode()
+    return b"Content-Length: %d\r\n\r\n%s" % (len(body), body)
+
+
+def read_message(stream) -> dict:  # type: ignore[no-untyped-def]
+    length = 0
+    while (line := stream.readline().strip()):
+        if line.lower().startswith(b"content-length:"):
+            length = int(line.split(b":")[1])
+    if not length:
+        raise SystemExit("the server closed its output before replying to initialize")
+    return json.loads(stream.read(length))
+
+
+def initialize_time(command: list[str], env: dict[str, str]) -> float:
+    """Seconds from starting the server to reading its reply to `initialize`."""
+    started = time.perf_counter()
+    process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, env=env)
+    assert process.stdin is not None and process.stdout is not None
+    process.stdin.write(frame({"id": 1, "method": "initialize", "params": {
+        "processId": None, "rootUri": None, "capabilities": {}}}))
+    process.stdin.flush()
+    while "id" not in (message := read_message(process.stdout)) or "method" in message:
+        pass
+    elapsed = time.perf_counter() - started
+    process.stdin.write(frame({"id": 2, "method": "shutdown", "params": None}))
+    process.stdin.write(frame({"method": "exit", "params": None}))
+    process.stdin.flush()
+    try:
+        process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        process.kill()
+    return elapsed
+
+
+def ruff_command(venv: pathlib.Path) -> str:
+    beside = pathlib.Path(sys.executable).with_name("ruff")
+    if beside.exists():
+        return str(beside)
+    from formatters import bench_environment
+
+    return str(bench_environment(venv) / "ruff")
+
+
+def main() -> None:
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("folder", nargs="?")
+    parser.add_argument("--rounds", type=int, default=20, metavar="N",
+                        help="rounds of the small-file and server runs")
+    parser.add_argument("--tree-rounds", type=int, default=5, metavar="N",
+                        help="rounds of the tree runs")
+    parser.add_argument("--copies", type=int, default=4, metavar="N")
+    parser.add_argument("--venv", default=str(pathlib.Path.home() / ".cache" / "marlet-bench"))
+    args = parser.parse_args()
+    bin_dir = pathlib.Path(sys.executable).parent
+    marlet, server = str(bin_dir / "marlet"), str(bin_dir / "marlet-server")
+    ruff = ruff_command(pathlib.Path(args.venv))
+    python = sys.executable
+    with tempfile.TemporaryDirectory() as name:
+        scratch = pathlib.Path(name)
+        env = dict(os.environ, MARLET_CACHE_DIR=str(scratch / "cache"))
+        env.pop("PYTHONDONTWRITEBYTECODE", None)  # as installed: bytecode is kept
+        alone = scratch / "alone"
+        alone.mkdir()
+        (alone / "one.py").write_text(SMALL)
+        project = scratch / "project"
+        (project / ".git").mkdir(parents=True)
+        (project / "pyproject.toml").write_text(PYPROJECT)
+        (project / ".gitignore").write_text(GITIGNORE)
+        (project / "src" / "example").mkdir(parents=True)
+        (project / "src" / "example" / "one.py").write_text(SMALL)
+
+        paths = corpus_paths(args.folder)
+        root = pathlib.Path(os.path.commonpath([str(p.parent) for p in paths]))
+        trees = {}
+        for tool in ("marlet", "ruff"):
+            tree = trees[tool] = scratch / f"tree-{tool}"
+            (tree / ".git").mkdir(parents=True)
+            (tree / ".gitignore").write_text(GITIGNORE)
+            for copy in range(args.copies):
+                for path in paths:
+                    target = tree / str(copy) / path.relative_to(root)
+                    target.parent.mkdir(parents=True, exist_ok=True)
+                    shutil.copyfile(path, target)
+        files = len(paths) * args.copies
+        # Ruff's copy is its own formatted text, and both caches are filled before timing.
+        subprocess.run([ruff, "format", "."], cwd=trees["ruff"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([ruff, "format", "--check", "."], cwd=trees["ruff"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([marlet, "--check", "."], cwd=trees["marlet"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        version = subprocess.run([marlet, "--version"], capture_output=True, text=True,
+                                 env=env).stdout.split("(")[0].strip()
+        print(f"{version}, CPython {sys.version.split()[0]}, {os.cpu_count()} CPUs")
+        small = rounds({
+            "python -c pass": ([python, "-c", "pass"], alone),
+            "marlet --check FILE": ([marlet, "--check", "one.py"], alone),
+            "in the project": ([marlet, "--check", "--force-exclude", "src/example/one.py"],
+                               project),
+        }, args.rounds, env)
+        print(f"one small file, fresh processes, {args.rounds} rounds:")
+        for name, times in small.items():
+            line = f"  {name:36} {statistics.median(times) * 1000:7.1f} ms"
+            if name != "python -c pass":
+                line += f"   {ratio(small, name, 'python -c pass'):5.2f}x python -c pass"
+            print(line)
+
+        tree = rounds({
+            "marlet --check --no-cache": ([marlet, "--check", "--no-cache", "."],
+                                          trees["marlet"]),
+            "marlet --check, warm cache": ([marlet, "--check", "."], trees["marlet"]),
+            "ruff format --check, warm cache": ([ruff, "format", "--check", "."],
+                                                trees["ruff"]),
+        }, args.tree_rounds, env)
+        print(f"an unchanged tree of {files:,} files ({args.copies} copies), "
+              f"{args.tree_rounds} rounds:")
+        warm = "marlet --check, warm cache"
+        for name, times in tree.items():
+            print(f"  {name:36} {statistics.median(times):7.3f} s")
+        print(f"  warm / uncached                      "
+              f"{ratio(tree, warm, 'marlet --check --no-cache'):7.3f}")
+        print(f"  warm / Ruff's warm check             "
+              f"{ratio(tree, warm, 'ruff format --check, warm cache'):7.2f}x")
+
+        starts = {"python -c pass": [], "marlet-server": []}
+        for _ in range(args.rounds):
+            starts["python -c pass"].append(timed([python, "-c", "pass"], alone, env))
+            starts["marlet-server"].append(initialize_time([server], env))
+        print(f"marlet-server, start to the reply to initialize, {args.rounds} rounds: "
+              f"{statistics.median(starts['marlet-server']) * 1000:.0f} ms "
+              f"({ratio(starts, 'marlet-server', 'python -c pass'):.1f}x python -c pass)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,49 @@
+// Internal: the anchors of each line (anchor_kinds.h), as gaps of white space in the line.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "anchor_kinds.h"
+#include "line_scan.h"
+
+namespace marlet {
+
+inline constexpr std::uint32_t kNoGap = UINT32_MAX;
+
+// White space at an anchor. `width` is what the layout sets it to (at first, as written).
+struct Gap {
+  std::uint32_t begin;
+  std::uint32_t end;
+  std::uint32_t width;
+  std::uint32_t lead;      // display width of the line in front of it, as written
+  std::uint32_t cell = 0;  // the width of what lines up after it: a table cell, an
+                           // assignment operator (0 for the other kinds)
+  bool number = false;     // for a table cell: the cell is a number literal, maybe signed
+};
+
+// The anchors of one line.
+struct LineAnchors {
+  Kind kind = Kind::None;            // the kind of `main_gap`: assignment, annotation, dict entry
+  std::uint32_t main_gap = kNoGap;   // the gap of `kind`
+  std::uint32_t table_gap = kNoGap;  // the first cell gap; cells - 1 of them follow in a row
+  std::uint32_t cells = 0;
+  std::int32_t table_key = -1;  // the row's opener text and cell count, as a key
+  std::uint32_t comment_gap = kNoGap;
+  std::uint32_t gap_begin = 0;  // the line's gaps in the store, in order
+  std::uint32_t gap_count = 0;
+  bool in_value = false;  // its table row is a dict entry's value
+};
+
+// The anchors of every line.
+struct Anchors {
+  std::vector<LineAnchors> lines;
+  std::vector<Gap> gaps;
+  // Per kind, the lines with a gap (for tables, a row) of it, in order.
+  std::vector<std::uint32_t> with_gap[kKindCount];
+};
+
+// Finds the anchors of every line of `scan` that is not excluded.
+void find_anchors(const LineScan& scan, Anchors& anchors);
+
+}  // namespace marlet

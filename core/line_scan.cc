@@ -1,0 +1,269 @@
+// The line facts of the anchors layout: tokens, bracket depth, one-line statements and
+// elements, directives and leads, read line after line with the state carried between them.
+
+#include "line_scan.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "byte_classes.h"
+#include "display_width.h"
+#include "fences.h"
+#include "python_line_tokenizer.h"
+
+namespace marlet {
+
+// True when every byte of `text` is ASCII; eight bytes at a time.
+bool is_ascii(std::string_view text) noexcept {
+  std::size_t i = 0;
+  std::uint64_t any = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + i, 8);
+    any |= word;
+  }
+  if (i < text.size() && text.size() >= 8) {  // the last eight bytes, read again in part
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + text.size() - 8, 8);
+    any |= word;
+  } else {
+    for (; i < text.size(); ++i) any |= static_cast<unsigned char>(text[i]);
+  }
+  return (any & 0x8080808080808080ULL) == 0;
+}
+
+namespace {
+
+bool leads_header(std::string_view t) noexcept {
+  if (t.empty()) return false;
+  switch (t[0]) {  // most lines start with none of the keywords' first letters
+    case '@':
+      return true;
+    case 'i':
+      return t == "if";
+    case 'e':
+      return t == "elif" || t == "else" || t == "except";
+    case 'f':
+      return t == "for" || t == "finally";
+    case 'w':
+      return t == "while" || t == "with";
+    case 't':
+      return t == "try";
+    case 'd':
+      return t == "def";
+    case 'c':
+      return t == "class";
+    case 'a':
+      return t == "async";
+    default:
+      return false;
+  }
+}
+
+// A comment-only line that opens (1) or closes (-1) a region another formatter leaves alone.
+int region_directive(std::string_view content) noexcept {
+  const FmtDirective fmt = fmt_directive(content);
+  if (fmt == FmtDirective::Off) return 1;
+  if (fmt == FmtDirective::On) return -1;
+  if (content.empty() || content[0] != '#') return 0;
+  if (content.find("yapf: disable") != std::string_view::npos) return 1;
+  if (content.find("yapf: enable") != std::string_view::npos) return -1;
+  return 0;
+}
+
+class Scanner {
+ public:
+  explicit Scanner(LineScan& scan) : s_(scan) {}
+
+  void scan();
+
+ private:
+  void scan_line(std::uint32_t i);
+
+  LineScan& s_;
+  // Scan state, carried from line to line.
+  struct Bracket {
+    char c;
+    std::uint32_t id;
+    bool def_params;
+  };
+  std::vector<Bracket> stack_;
+  std::uint32_t next_bracket_ = 1;
+  OpenString open_;
+  bool follows_continuation_ = false;
+  bool starts_element_ = false;       // the last code line ended at a comma or an opener
+  bool statement_is_def_ = false;     // the statement being read is a definition
+  bool unsure_ = false;               // a replacement field went on over a line end
+  std::uint32_t statement_line_ = 0;  // the first line of that statement
+  std::vector<std::string_view> scratch_;
+  bool in_region_off_ = false;  // in a user's fmt: off (or yapf: disable) region
+};
+
+void Scanner::scan() {
+  // Room for every token at once: a token and the white space after it take two bytes or
+  // more, with few exceptions (`f(a,b)`), and the store grows when they are many.
+  std::size_t bytes = 0;
+  for (std::string_view line : s_.lines) bytes += line.size();
+  s_.toks.reserve(bytes / 2 + 16);
+  for (std::uint32_t i = 0; i < s_.info.size(); ++i) scan_line(i);
+}
+
+void Scanner::scan_line(std::uint32_t i) {
+  const std::string_view line = s_.lines[i];
+  ScannedLine& L = s_.info[i];
+  LineFacts& f = s_.facts[i];
+  const auto depth_before = static_cast<std::int32_t>(stack_.size());
+  f.depth_before = f.depth_after = depth_before;
+  f.continued = open_.is_open() || follows_continuation_;
+  L.width = static_cast<std::uint32_t>(line.size());
+  L.ascii = is_ascii(line);
+  if (!L.ascii) L.width = static_cast<std::uint32_t>(display_width(line));
+  L.tok_begin = static_cast<std::uint32_t>(s_.toks.size());
+  std::size_t from = 0;
+  if (unsure_) L.excluded = true;
+  if (open_.is_open()) {
+    OpenString left;
+    const std::size_t close = find_string_close(line, 0, open_, &left);
+    if (close == std::string_view::npos) {
+      // A string that "ends" unterminated inside a line that started in it, or a field that
+      // goes on: the line tokenizer has lost track of what Python reads.
+      if (!left.is_open() || (left.interpolated && !left.inside.empty())) unsure_ = true;
+      open_ = std::move(left);
+      f.continues = open_.is_open();
+      follows_continuation_ = false;
+      starts_element_ = false;
+      L.excluded = true;
+      return;
+    }
+    open_ = OpenString{};
+    from = close;
+    L.excluded = true;  // starts inside a string: never an anchor
+  } else {
+    L.indent = static_cast<std::uint32_t>(indent_length(line));
+    from = L.indent;
+    if (rtrim(line.substr(from)).empty()) {
+      // A page break is a line of its own between statements to fence placement, as in the
+      // tokens layout; any other white space is a blank line.
+      if (line.find('\f') == std::string_view::npos) f.lead = LineLead::Blank;
+      follows_continuation_ = false;
+      return;
+    }
+  }
+  scratch_.clear();
+  LineEnd end = tokenize_into(line.substr(from), scratch_);
+  const bool continued = f.continued;
+  std::size_t count = scratch_.size();
+  if (count > 0 && scratch_.back()[0] == '#') {
+    L.comment = static_cast<std::int32_t>(scratch_.back().data() - line.data());
+    if (is_directive_comment(scratch_.back())) f.directive = s_.any_directive = true;
+    if (count == 1 && !continued) f.comment_only = true;
+  }
+  if (!continued && depth_before == 0 && count > 0) f.lead = lead_of(scratch_.data(), count);
+  if (L.comment >= 0) --count;
+  // A user's region that other formatters leave alone, as the command's other layout reads it.
+  if (!continued && f.comment_only) {
+    const int directive = region_directive(line.substr(L.indent));
+    if (directive != 0) {
+      in_region_off_ = directive > 0;
+      L.excluded = true;
+    }
+  }
+  if (in_region_off_) L.excluded = true;
+  if (!continued && depth_before == 0 && count > 0) {
+    const std::string_view first = scratch_[0];
+    statement_is_def_ = first == "def" || (first == "async" && count > 1 && scratch_[1] == "def");
+    statement_line_ = i;
+  }
+  L.statement_line = statement_line_;
+  // The tokens, with the brackets open in front of each.
+  const Bracket* enclosing = stack_.empty() ? nullptr : &stack_.back();
+  const char enclosing_char = enclosing != nullptr ? enclosing->c : 0;
+  const std::uint32_t enclosing_id = enclosing != nullptr ? enclosing->id : 0;
+  const bool enclosing_def = enclosing != nullptr && enclosing->def_params;
+  std::int32_t lowest = depth_before;
+  std::uint32_t close_at = UINT32_MAX;  // the token that closes the bracket open at the start
+  for (std::size_t k = 0; k < count; ++k) {
+    const std::string_view t = scratch_[k];
+    const auto depth = static_cast<std::int32_t>(stack_.size());
+    s_.toks.push_back({static_cast<std::uint32_t>(t.data() - line.data()),
+                       static_cast<std::uint32_t>(t.data() - line.data() + t.size()), depth});
+    if (is_opener(t)) {
+      const bool params =
+          t[0] == '(' && depth == 0 && statement_is_def_ && k > 0 &&
+          (PythonLineTokenizer::classify_token(scratch_[k - 1]) == TokenClass::Identifier ||
+           scratch_[k - 1] == "]");
+      stack_.push_back({t[0], next_bracket_++, params});
+    } else if (is_closer(t)) {
+      if (!stack_.empty()) stack_.pop_back();
+      const auto now = static_cast<std::int32_t>(stack_.size());
+      if (now < lowest) {
+        lowest = now;
+        if (close_at == UINT32_MAX && now == depth_before - 1) {
+          close_at = static_cast<std::uint32_t>(k);
+        }
+      }
+    } else if (t == ":" && depth == 0) {
+      f.colon_at_depth0 = true;
+    }
+  }
+  L.tok_count = static_cast<std::uint32_t>(count);
+  L.bracket = enclosing_id;
+  if (count > 0) L.code_end = s_.toks.back().end;
+  f.depth_after = static_cast<std::int32_t>(stack_.size());
+  f.continues = end.continues || end.open.is_open();
+  // A replacement field that goes on to the next line (Python 3.12+) may hold comments and
+  // quotes that the line tokenizer does not read as Python does: from there on, nothing of
+  // the text is laid out.
+  if (end.open.interpolated && !end.open.inside.empty()) unsure_ = true;
+  if (end.open.is_open() || open_.is_open()) open_ = std::move(end.open);
+  follows_continuation_ = end.continues;
+
+  if (!continued && depth_before == 0 && count > 0) {
+    const std::string_view first = scratch_[0];
+    L.header = leads_header(first) ||
+               ((first == "match" || first == "case") && scratch_[count - 1] == ":");
+  }
+  const bool whole_line = !continued && !f.continues && count > 0;
+  if (whole_line && depth_before == 0 && f.depth_after == 0) {
+    L.statement = true;
+  } else if (whole_line && depth_before > 0 && starts_element_) {
+    const Tok* t = s_.toks.data() + L.tok_begin;
+    std::uint32_t elem_end = 0;
+    if (close_at == UINT32_MAX) {
+      if (f.depth_after == depth_before && scratch_[count - 1] == ",") {
+        elem_end = static_cast<std::uint32_t>(count - 1);
+      }
+    } else if (lowest == depth_before - 1) {
+      elem_end = close_at;
+      if (elem_end > 0 && scratch_[elem_end - 1] == ",") --elem_end;
+    }
+    if (elem_end > 0 && t[0].depth == depth_before) {
+      L.element = true;
+      L.elem_end = elem_end;
+      L.bracket_char = enclosing_char;
+      L.def_params = enclosing_def;
+    }
+  }
+  if (count > 0) {
+    const std::string_view last = scratch_[count - 1];
+    const auto depth_of_last = s_.toks.back().depth;
+    starts_element_ = !stack_.empty() && ((last == "," && depth_of_last == f.depth_after) ||
+                                          (is_opener(last) && depth_of_last + 1 == f.depth_after));
+  } else if (continued) {
+    starts_element_ = false;
+  }
+}
+
+}  // namespace
+
+void scan_lines(LineScan& scan) {
+  const std::size_t n = scan.lines.size();
+  scan.info.resize(n);
+  scan.facts.resize(n);
+  Scanner(scan).scan();
+}
+
+}  // namespace marlet

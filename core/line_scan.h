@@ -1,0 +1,81 @@
+// Internal: the line facts of the anchors layout. Every line is cut into tokens by the line
+// tokenizer, which follows strings, f-strings and template strings over lines; brackets are
+// followed across lines, so each line knows whether it is a one-line statement or a one-line
+// element of the bracket open at its start, and the facts that fence placement needs.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "display_width.h"
+#include "reformatter.h"
+
+namespace marlet {
+
+// A token of a line: its bytes and the brackets open in front of it.
+struct Tok {
+  std::uint32_t begin;
+  std::uint32_t end;
+  std::int32_t depth;
+};
+
+// What the scan gives for one line.
+struct ScannedLine {
+  std::uint32_t tok_begin = 0;  // code tokens (the comment not among them) in the store
+  std::uint32_t tok_count = 0;
+  std::uint32_t indent = 0;    // bytes of indentation
+  std::int32_t comment = -1;   // where a trailing comment's "#" stands
+  std::uint32_t code_end = 0;  // just after the last code token
+  std::uint32_t bracket = 0;   // id of the bracket open at its start (0: none)
+  std::uint32_t elem_end = 0;  // an element's tokens, its own trailing comma not counted
+  std::uint32_t width = 0;     // display width of the line as written
+  char bracket_char = 0;
+  bool statement = false;   // a one-line statement
+  bool element = false;     // a one-line element of the bracket open at its start
+  bool header = false;      // a statement that leads a compound statement's header
+  bool def_params = false;  // an element of a definition's parameter list
+  bool excluded = false;    // a user's directive holds it, or no fence could protect it
+  bool ascii = true;
+  std::uint32_t statement_line = 0;  // the first line of the statement it belongs to
+};
+
+// The scanned lines of one text. `lines` and `facts` belong to the caller.
+struct LineScan {
+  LineScan(std::vector<std::string_view>& lines_in, std::vector<LineFacts>& facts_in)
+      : lines(lines_in), facts(facts_in) {}
+
+  std::vector<std::string_view>& lines;
+  std::vector<LineFacts>& facts;  // per line, as fence placement needs them
+  std::vector<ScannedLine> info;  // per line
+  std::vector<Tok> toks;          // every line's code tokens, line after line
+  bool any_directive = false;     // some line ends in a comment another formatter reads
+
+  std::string_view text(const Tok& t, std::uint32_t line) const {
+    return lines[line].substr(t.begin, t.end - t.begin);
+  }
+  const Tok* tokens(std::uint32_t line) const { return toks.data() + info[line].tok_begin; }
+
+  // The display width of bytes from..to of a line.
+  std::uint32_t width_of(std::uint32_t line, std::uint32_t from, std::uint32_t to) const {
+    if (info[line].ascii) return to - from;
+    return static_cast<std::uint32_t>(display_width(lines[line].substr(from, to - from)));
+  }
+};
+
+// Scans every line of `scan.lines` into `scan` (its facts sized to the lines).
+void scan_lines(LineScan& scan);
+
+// True when every byte of `text` is ASCII.
+bool is_ascii(std::string_view text) noexcept;
+
+inline bool is_opener(std::string_view t) noexcept {
+  return t.size() == 1 && (t[0] == '(' || t[0] == '[' || t[0] == '{');
+}
+
+inline bool is_closer(std::string_view t) noexcept {
+  return t.size() == 1 && (t[0] == ')' || t[0] == ']' || t[0] == '}');
+}
+
+}  // namespace marlet

@@ -1,0 +1,125 @@
+// Which lines of the anchors layout may change where protection is wanted: marlet's own
+// `# fmt: skip` is taken off definition headers whose parameters it aligned, statements that
+// hold a user's directive are kept, and with protection only lines that a fence (or a
+// definition's `# fmt: skip`) can protect take part in runs.
+
+#include "protect.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "anchors.h"
+#include "byte_classes.h"
+#include "display_width.h"
+#include "fences.h"
+
+namespace marlet {
+namespace {
+
+// True when lines from..to hold a parameter whose type stands after a gap wider than one
+// space: padding that marlet put there, in a run it aligned (and the header may have been
+// edited since).
+bool aligned_parameters(const LineScan& scan, std::uint32_t from, std::uint32_t to) {
+  for (std::uint32_t i = from; i <= to; ++i) {
+    const ScannedLine& L = scan.info[i];
+    if (!L.element || !L.def_params) continue;
+    const Tok* t = scan.tokens(i);
+    for (std::uint32_t k = 0; k + 1 < L.elem_end; ++k) {
+      const std::string_view s = scan.text(t[k], i);
+      if (t[k].depth != t[0].depth) continue;
+      if (s == "=") break;
+      if (s == ":") {
+        if (t[k + 1].begin - t[k].end > 1) return true;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// marlet's own `# fmt: skip`: at the end of a multi-line definition header whose parameters
+// hold a run it aligned. It goes, so that the run is aligned and protected anew.
+void drop_own_skips(LineScan& scan, const Statements& statements) {
+  for (std::uint32_t i = 0; i < scan.info.size(); ++i) {
+    ScannedLine& L = scan.info[i];
+    if (L.comment < 0 || !scan.facts[i].directive) continue;
+    const std::uint32_t start = statements.start(i);
+    if (start == i || statements.end(i) != i) continue;
+    const ScannedLine& S = scan.info[start];
+    if (S.tok_count == 0) continue;
+    const std::string_view first = scan.text(scan.tokens(start)[0], start);
+    if (first != "def" && first != "async") continue;
+    const std::string_view line = scan.lines[i];
+    const std::string_view comment = rtrim(line.substr(static_cast<std::size_t>(L.comment)));
+    std::size_t cut;
+    if (comment == kSkipComment) {
+      cut = L.code_end;
+    } else if (comment.size() > kSkipComment.size() + 2 &&
+               comment.substr(comment.size() - kSkipComment.size() - 2) == "  # fmt: skip") {
+      cut = static_cast<std::size_t>(L.comment) + comment.size() - kSkipComment.size() - 2;
+    } else {
+      continue;
+    }
+    if (!aligned_parameters(scan, start, i)) continue;
+    scan.lines[i] = line.substr(0, cut);
+    L.width = L.ascii ? static_cast<std::uint32_t>(cut)
+                      : static_cast<std::uint32_t>(display_width(scan.lines[i]));
+    if (cut == L.code_end) {
+      L.comment = -1;
+      scan.facts[i].directive = false;
+    } else {
+      scan.facts[i].directive = is_directive_comment(scan.lines[i].substr(L.comment));
+    }
+  }
+}
+
+// Every line of a statement that holds a user's directive stays as it is.
+void exclude_directives(LineScan& scan, const Statements& statements) {
+  std::vector<std::uint8_t> held(scan.info.size(), 0);
+  for (std::uint32_t i = 0; i < scan.info.size(); ++i) {
+    if (scan.facts[i].directive && !statements.standalone(i)) held[statements.start(i)] = 1;
+  }
+  for (std::uint32_t i = 0; i < scan.info.size(); ++i) {
+    if (!statements.standalone(i) && held[statements.start(i)]) scan.info[i].excluded = true;
+  }
+}
+
+// Only lines that a fence (or a definition's `# fmt: skip`) can protect take part in runs.
+void exclude_unprotected(LineScan& scan, const Statements& statements, std::size_t line_length,
+                         std::vector<std::uint32_t>& header_of) {
+  for (std::uint32_t i = 0; i < scan.info.size(); ++i) {
+    ScannedLine& L = scan.info[i];
+    if (L.excluded || L.tok_count == 0) continue;
+    if (!L.statement && !L.element && L.comment < 0) continue;
+    const std::uint32_t start = statements.start(i);
+    if (L.element && L.def_params && scan.info[start].header) {
+      // The header's last line takes "  # fmt: skip", within the line length.
+      const std::uint32_t last = statements.end(i);
+      if (scan.info[last].width + 2 + kSkipComment.size() > line_length) {
+        L.excluded = true;
+      } else {
+        header_of[i] = last;
+      }
+      continue;
+    }
+    if (scan.info[start].header || scan.info[start].tok_count == 0) {
+      L.excluded = true;
+      continue;
+    }
+    Region region{};
+    if (!statements.region_for(i, i, region)) {
+      L.excluded = true;
+      continue;
+    }
+    // A region that runs on to a definition's header (over its decorators) would put the
+    // closing fence between the header and its body.
+    const std::uint32_t last_start = statements.start(region.last);
+    if (scan.info[last_start].header) L.excluded = true;
+  }
+}
+
+}  // namespace marlet

@@ -1,0 +1,25 @@
+// Internal: protection's part in the anchors layout, beside fence placement (fences.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fences.h"
+#include "line_scan.h"
+
+namespace marlet {
+
+// Takes marlet's own `# fmt: skip` off the end of each multi-line definition header whose
+// parameters hold a run it aligned, so that the run is aligned and protected anew.
+void drop_own_skips(LineScan& scan, const Statements& statements);
+
+// Excludes every line of a statement that holds a user's directive.
+void exclude_directives(LineScan& scan, const Statements& statements);
+
+// Excludes the lines that no fence (or definition's `# fmt: skip` within `line_length`) can
+// protect; `header_of` gets, per line of a definition's parameters, the header's last line.
+void exclude_unprotected(LineScan& scan, const Statements& statements, std::size_t line_length,
+                         std::vector<std::uint32_t>& header_of);
+
+}  // namespace marlet

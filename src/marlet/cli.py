@@ -235,8 +235,10 @@ def show_settings(resolved: settings.Resolved, path: Path) -> int:
         sources.project_root(common), include=values["include"], exclude=values["exclude"],
         extend_exclude=values["extend-exclude"], force_exclude=values["force-exclude"],
         forced=True, say=reasons.append)
+    selection.rules_of = resolved.selection_rules
     named = selection.named(path)
-    included = named and selection.include.search(selection.shown(path, False)) is not None
+    include = selection.rules(os.path.dirname(os.path.abspath(path)))[0]
+    included = named and include.search(selection.shown(path, False)) is not None
     head = [f"# settings of {path}", f"# configuration: {marlet or 'none'}",
             "# formatted when found in a folder" if included else
             f"# {reasons[0] if reasons else f'{path} ignored: does not match include'}"]
@@ -311,14 +313,14 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
         extend_exclude=values["extend-exclude"], force_exclude=values["force-exclude"],
         forced=values["force-exclude"] is not None,
         say=tell if verbose else (lambda message: None))
+    selection.rules_of = resolved.selection_rules  # each folder's own, as each file's mode
     write_back = WriteBack(args.check, args.diff, args.diff and use_color(values["color"]))
     report = Report(write_back, quiet=args.quiet, verbose=verbose)
-    with stop.interruptible():  # nothing is written while the folders are searched
-        candidates = list(selection.files(paths))
-    total = len(candidates)
     # Every file's configuration is read before any file is touched: a file that cannot be
     # used, or that asks for another version, stops the run here.
     try:
+        with stop.interruptible():  # nothing is written while the folders are searched
+            candidates = list(selection.files(paths))
         for found in candidates:
             mode_for(found.path)
     except config.VersionMismatch as error:
@@ -327,6 +329,7 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     except config.ConfigError as error:
         tell(f"error: {error}")
         return EXIT_USAGE
+    total = len(candidates)
     if args.since is not None:
         from marlet import changes
 

@@ -11,6 +11,8 @@ from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS, MAX_LINE_LENGTH, Mode
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from pathlib import Path
+
+    from marlet import sources
     from typing import Any, Callable
 
     # A check answers None for a value the setting takes, else why it does not take it.
@@ -197,6 +199,7 @@ class Resolved:
         self._tables: dict[str, tuple[str | None, str | None]] = {}  # folder: (marlet, black)
         self._folders: dict[str | None, _Folder] = {}
         self._modes: dict[Mode, Mode] = {}
+        self._rules: dict[tuple[str | None, ...], sources.Rules] = {}
         self._by_name: dict[str, Mode] = {}  # the folder part of a path as given: its mode
         self._ruff = config.RuffLineLengths()
         self._config_file: str | None = None
@@ -291,6 +294,23 @@ class Resolved:
             mode = self._folder(os.path.dirname(os.path.abspath(path))).mode
             self._by_name[named] = mode
         return mode
+
+    def selection_rules(self, folder: str) -> sources.Rules:
+        """The include pattern and the exclusions for the files and folders found in `folder`
+        (absolute): those of its closest settings."""
+        import re
+
+        from marlet import sources
+
+        values = self._folder(folder).values
+        key = (values["include"], values["exclude"], values["extend-exclude"],
+               values["force-exclude"])
+        known = self._rules.get(key)
+        if known is None:
+            patterns = [(option, re.compile(text)) for option, text in zip(
+                ("--exclude", "--extend-exclude", "--force-exclude"), key[1:]) if text]
+            known = self._rules[key] = (re.compile(key[0] or sources.DEFAULT_INCLUDE), patterns)
+        return known
 
     def settings_for(self, path: str) -> tuple[dict[str, Any], dict[str, str], str | None]:
         """The settings of the file at `path`, where each one comes from ("default", the

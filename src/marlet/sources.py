@@ -24,6 +24,9 @@ if TYPE_CHECKING:
     from typing import Callable, Iterator, NamedTuple
 
     from marlet.gitignore import GitIgnore
+
+    # The include pattern, and each exclusion with its option's name.
+    Rules = tuple[re.Pattern[str], list[tuple[str, re.Pattern[str]]]]
 else:
     from marlet._tuple import NamedTuple
 
@@ -90,6 +93,15 @@ class Selection:
             ("--force-exclude", force_exclude)) if pattern is not None]
         self._gitignores: dict[str, GitIgnore | None] = {}
         self._chains: dict[str, list[tuple[str, GitIgnore]]] = {}
+        # The include pattern and the exclusions of each folder, where they differ from one
+        # folder to another (each folder's closest settings); None: the ones above, everywhere.
+        self.rules_of: Callable[[str], Rules] | None = None
+
+    def rules(self, folder: str) -> Rules:
+        """The include pattern and the exclusions for what is found in `folder` (absolute)."""
+        if self.rules_of is None:
+            return self.include, self._patterns
+        return self.rules_of(folder)
 
     @classmethod
     def from_settings(cls, root: Path, *, include: str | None, exclude: str | None,
@@ -151,14 +163,16 @@ class Selection:
 
     def excluded(self, path: Path, is_dir: bool) -> str | None:
         """Why `path` is excluded, or None."""
-        return self._excluded(path.name, self.shown(path, is_dir), os.path.abspath(path),
-                              is_dir)
+        absolute = os.path.abspath(path)
+        return self._excluded(path.name, self.shown(path, is_dir), absolute, is_dir,
+                              patterns=self.rules(os.path.dirname(absolute))[1])
 
     def _excluded(self, name: str, shown: str, absolute: str, is_dir: bool,
-                  chain: list[tuple[str, GitIgnore]] | None = None) -> str | None:
+                  chain: list[tuple[str, GitIgnore]] | None = None,
+                  patterns: list[tuple[str, re.Pattern[str]]] | None = None) -> str | None:
         if is_dir and name in SKIPPED_FOLDERS:
             return "is a folder that is never searched"
-        for option, pattern in self._patterns:
+        for option, pattern in self._patterns if patterns is None else patterns:
             if pattern.search(shown):
                 return f"matches {option}"
         if self.ignored_by_git(absolute, is_dir, chain):
@@ -205,6 +219,7 @@ class Selection:
                 continue  # a folder that cannot be listed holds nothing to format
             subfolders, included = [], []
             has_gitignore = False
+            include, patterns = self.rules(absolute.rstrip(os.sep) or os.sep)
             for entry in entries:
                 try:
                     is_dir = entry.is_dir()
@@ -212,7 +227,7 @@ class Selection:
                     is_dir = False
                 if is_dir:
                     subfolders.append(entry)
-                elif self.include.search(shown + entry.name):
+                elif include.search(shown + entry.name):
                     included.append(entry)
                 has_gitignore = has_gitignore or entry.name == ".gitignore"
             # The .gitignore files that apply here, none when the folder is outside the root;
@@ -226,8 +241,8 @@ class Selection:
             for entry in sorted(included, key=by_name):
                 shown_file = shown + entry.name
                 path, absolute_file = prefix + entry.name, absolute + entry.name
-                reason = (self._excluded(entry.name, shown_file, absolute_file, False, chain)
-                          if self._patterns or chain else None)
+                reason = (self._excluded(entry.name, shown_file, absolute_file, False, chain,
+                                         patterns) if patterns or chain else None)
                 info = None
                 if reason is None:
                     try:
@@ -250,7 +265,7 @@ class Selection:
             for entry in sorted(subfolders, key=by_name):
                 path = prefix + entry.name
                 reason = self._excluded(entry.name, shown + entry.name + "/",
-                                        absolute + entry.name, True, chain)
+                                        absolute + entry.name, True, chain, patterns)
                 if reason:
                     self.say(f"{path} ignored: {reason}")
                 elif not entry.is_symlink():

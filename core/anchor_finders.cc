@@ -96,6 +96,7 @@ void Finder::find_anchors(std::uint32_t i) {
     for (std::uint32_t k = 1; k + 1 < n; ++k) {
       if (t[k].depth != 0) continue;
       const std::string_view s = at(k);
+      if (s == "lambda") break;  // its colon, and what follows, are the lambda's
       if (s == ":") {
         const std::uint32_t g = add_gap(i, t[k].end, t[k + 1].begin, 1);
         if (g != kNoGap) {
@@ -155,7 +156,7 @@ void Finder::find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to) {
   std::uint32_t open = from;
   while (open < to && !is_opener(at(open))) {
     const std::string_view s = at(open);
-    const bool name = PythonLineTokenizer::classify_token(s) == TokenClass::Identifier;
+    const bool name = is_name(s);
     if (!(name || s == ".") || ((open - from) % 2 == 1) != (s == ".")) return;
     ++open;
   }

@@ -42,16 +42,15 @@ struct KindRule {
   Justify justify;
   bool size_rule;  // gofmt's size rule ends a run where the leads differ too much
   Grouping grouping;
-  bool keeps_wide;  // a line wider than the limit already may join a run that leaves it be
 };
 
 // Every kind, in run order.
 inline constexpr KindRule kKinds[] = {
-    {Kind::Assignment, 1, Justify::OperatorEnd, true, Grouping::Bracket, true},
-    {Kind::Annotation, 1, Justify::Left, true, Grouping::Bracket, true},
-    {Kind::DictEntry, 1, Justify::Left, true, Grouping::Bracket, true},
-    {Kind::Table, 1, Justify::NumbersRight, false, Grouping::TableOpener, false},
-    {Kind::Comment, 2, Justify::Left, false, Grouping::Statement, true},
+    {Kind::Assignment, 1, Justify::OperatorEnd, true, Grouping::Bracket},
+    {Kind::Annotation, 1, Justify::Left, true, Grouping::Bracket},
+    {Kind::DictEntry, 1, Justify::Left, true, Grouping::Bracket},
+    {Kind::Table, 1, Justify::NumbersRight, false, Grouping::TableOpener},
+    {Kind::Comment, 2, Justify::Left, false, Grouping::Statement},
 };
 
 static_assert(sizeof(kKinds) / sizeof(kKinds[0]) == kKindCount, "one rule per kind");

@@ -52,10 +52,13 @@ class Aligner {
 
   void run() {
     scan_lines(scan_);
+    if (scan_.any_directive) exclude_user_regions(scan_, options_.protect);
     // How the lines form statements matters only to directives and to protection.
     if (scan_.any_directive || options_.protect) {
       const Statements statements(out_.facts, out_.lines);
-      if (options_.protect) drop_own_skips(scan_, statements);
+      if (options_.protect) {
+        drop_own_skips(scan_, statements, options_.users_skips, out_.dropped_skips);
+      }
       exclude_directives(scan_, statements);
       if (options_.protect) {
         exclude_unprotected(scan_, statements, options_.line_length, out_.header_of);
@@ -191,7 +194,7 @@ void Aligner::note_run(std::uint32_t first, std::uint32_t last, bool widened) {
 // to its gaps, whatever the length of the run.
 void Aligner::form_runs(const KindRule& rule) {
   const auto limit = static_cast<std::int64_t>(options_.line_length);
-  const ColumnRule column_rule{rule.minimal, rule.justify, rule.keeps_wide};
+  const ColumnRule column_rule{rule.minimal, rule.justify, false};
   ColumnSetter setter(column_rule, 1);
   std::vector<std::uint32_t> run;
   double log_sum = 0;
@@ -202,13 +205,17 @@ void Aligner::form_runs(const KindRule& rule) {
     log_sum = 0;
   };
   for (const std::uint32_t i : anchors_.with_gap[static_cast<std::size_t>(rule.kind)]) {
-    if (!rule.keeps_wide && width_now(i) > limit) {
+    // A line already wider than the limit ends the run, and starts none: left as it is, it
+    // sets no column for the lines around it.
+    if (width_now(i) > limit) {
       close();
       continue;
     }
     const auto [first, count] = gaps_of(rule.kind, i);
     cells_of(i, first, count);
-    const std::int64_t width = width_now(i);
+    // The line's width, with the `# fmt: skip` that a header's last line takes.
+    const std::int64_t skip = out_.header_of[i] == i ? static_cast<std::int64_t>(kSkipWidth) : 0;
+    const std::int64_t width = width_now(i) + skip;
     const std::int64_t size = std::max<std::int64_t>(1, cells_[0].before - scan_.info[i].indent);
     if (!run.empty()) {
       bool breaks = i != run.back() + 1 || !joins(rule, run.back(), i);

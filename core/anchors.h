@@ -18,6 +18,8 @@ namespace marlet {
 struct AnchorOptions {
   std::size_t line_length = 88;  // no run makes a line wider than this, in display columns
   bool protect = false;          // only lines that fences or `# fmt: skip` can protect join runs
+  // Lines (sorted) whose trailing `# fmt: skip` is the user's, even where it looks like marlet's.
+  std::vector<std::uint32_t> users_skips;
 };
 
 // A run of two or more lines whose anchors were lined up.
@@ -37,15 +39,19 @@ struct AnchorLayout {
   std::vector<AnchorRun> runs;           // in order of their first lines, of every kind
   std::vector<std::uint32_t> header_of;  // per line: the last line of the definition header
                                          // whose parameters hold it, or kNone
+  std::vector<std::uint32_t> dropped_skips;  // lines whose own `# fmt: skip` was taken away
 };
 
 // Lines up the anchors of `lines` (no line ends). A run with no line where `frozen` is 0 is
 // left as it is. marlet's own `# fmt: skip` at the end of a definition header whose parameters
-// are aligned is taken away first (it is placed anew by whoever protects the runs).
+// are aligned is taken away first (it is placed anew by whoever protects the runs; one that is
+// not placed again was the user's, and goes in `users_skips` for a layout of its own).
 AnchorLayout layout_anchors(std::vector<std::string_view> lines,
                             const std::vector<std::uint8_t>& frozen, const AnchorOptions& options);
 
 // The trailing comment that marks a definition header as protected.
 inline constexpr std::string_view kSkipComment = "# fmt: skip";
+// What the header's last line grows by: two spaces and the comment.
+inline constexpr std::size_t kSkipWidth = 2 + kSkipComment.size();
 
 }  // namespace marlet

@@ -166,10 +166,21 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
 
   std::vector<std::uint8_t> verbatim = in.frozen;
   const Statements statements(trace.lines, lines);
+  // The user's regions as Black and Ruff read them: a run that reaches into one stays as it was.
+  const bool any_directive = std::any_of(trace.lines.begin(), trace.lines.end(),
+                                         [](const LineFacts& f) { return f.directive; });
+  std::vector<std::uint8_t> regions;
+  if (any_directive) regions = user_regions(trace.lines, lines, add_fmt_tag);
   for (const AlignedRun& run : trace.runs) {
     const bool aligned = run.kind == AlignedRun::Kind::Aligned;
     const auto begin = verbatim.begin() + run.first;
     const auto end = verbatim.begin() + run.last + 1;
+    if (!regions.empty() && std::find(regions.begin() + run.first,
+                                      regions.begin() + run.last + 1, 1) !=
+                                regions.begin() + run.last + 1) {
+      std::fill(begin, end, 1);
+      continue;
+    }
     if (limited && std::find(in.frozen.begin() + run.first, in.frozen.begin() + run.last + 1, 0) ==
                        in.frozen.begin() + run.last + 1) {
       continue;  // wholly outside the ranges
@@ -212,27 +223,42 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   anchor_options.line_length = options.line_length;
   anchor_options.protect = options.add_fmt_tag;
   const auto n = static_cast<std::uint32_t>(in.lines.size());
-  std::vector<std::string_view> lines(n);
-  for (std::uint32_t i = 0; i < n; ++i) lines[i] = without_final_cr(in.lines[i]);
-  layout = layout_anchors(std::move(lines), in.frozen, anchor_options);
-  std::vector<std::uint8_t> revert(n, 0);
-  laid.skip_header.assign(n, 0);
-  if (options.add_fmt_tag) {
-    const Statements statements(layout.facts, layout.lines);
-    for (const AnchorRun& run : layout.runs) {
-      if (!run.widened) continue;
-      if (run.header) {
-        laid.skip_header[layout.header_of[run.first]] = 1;
-        continue;
-      }
-      Region region{};
-      if (statements.region_for(run.first, run.last, region)) {
-        add_region(laid.regions, region, layout.lines);
-      } else {
-        std::fill(revert.begin() + run.first, revert.begin() + run.last + 1, 1);
-        ++laid.unprotected_runs;
+  std::vector<std::uint8_t> revert;
+  // A `# fmt: skip` that the layout took for its own and does not place again was the user's:
+  // laid out once more with it kept, its header stays as written. Each round keeps one more.
+  for (;;) {
+    std::vector<std::string_view> lines(n);
+    for (std::uint32_t i = 0; i < n; ++i) lines[i] = without_final_cr(in.lines[i]);
+    layout = layout_anchors(std::move(lines), in.frozen, anchor_options);
+    revert.assign(n, 0);
+    laid.regions.clear();
+    laid.unprotected_runs = 0;
+    laid.skip_header.assign(n, 0);
+    if (options.add_fmt_tag) {
+      const Statements statements(layout.facts, layout.lines);
+      for (const AnchorRun& run : layout.runs) {
+        if (!run.widened) continue;
+        if (run.header) {
+          laid.skip_header[layout.header_of[run.first]] = 1;
+          continue;
+        }
+        Region region{};
+        if (statements.region_for(run.first, run.last, region)) {
+          add_region(laid.regions, region, layout.lines);
+        } else {
+          std::fill(revert.begin() + run.first, revert.begin() + run.last + 1, 1);
+          ++laid.unprotected_runs;
+        }
       }
     }
+    bool again = false;
+    for (const std::uint32_t line : layout.dropped_skips) {
+      if (laid.skip_header[line]) continue;
+      anchor_options.users_skips.push_back(line);
+      again = true;
+    }
+    if (!again) break;
+    std::sort(anchor_options.users_skips.begin(), anchor_options.users_skips.end());
   }
   laid.aligned_runs = layout.runs.size();
   laid.out.resize(n);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "byte_classes.h"
 #include "display_width.h"
 #include "fences.h"
+#include "python_lexer.h"
 #include "python_line_tokenizer.h"
+#include "token_check.h"
 
 namespace marlet {
 
@@ -35,7 +38,28 @@ bool is_ascii(std::string_view text) noexcept {
   return (any & 0x8080808080808080ULL) == 0;
 }
 
+bool is_name(std::string_view t) noexcept {
+  if (t.empty() || !is_word_start_byte(static_cast<unsigned char>(t[0]))) return false;
+  for (const char c : t) {
+    if (!is_word_byte(static_cast<unsigned char>(c))) return false;
+  }
+  return !PythonLineTokenizer::is_keyword(t);
+}
+
 namespace {
+
+// True when `next`, the token after a statement's first word `case`, starts a pattern: a
+// name, a literal, a group or sequence, a mapping, a negative number or a star. A `[` right
+// after the word (no space between) is taken for a subscript, `case[i]: int`, as Black writes
+// one; a pattern it writes `case [x, y]:`.
+bool starts_pattern(std::string_view next, bool spaced) noexcept {
+  if (next.empty()) return false;
+  const auto c = static_cast<unsigned char>(next[0]);
+  if (is_word_byte(c) || is_quote(c)) return true;
+  if (c == '[') return spaced;
+  return next == "(" || next == "{" || next == "-" || next == "*" ||
+         (c == '.' && next.size() > 1 && is_digit(static_cast<unsigned char>(next[1])));
+}
 
 bool leads_header(std::string_view t) noexcept {
   if (t.empty()) return false;
@@ -63,17 +87,6 @@ bool leads_header(std::string_view t) noexcept {
   }
 }
 
-// A comment-only line that opens (1) or closes (-1) a region another formatter leaves alone.
-int region_directive(std::string_view content) noexcept {
-  const FmtDirective fmt = fmt_directive(content);
-  if (fmt == FmtDirective::Off) return 1;
-  if (fmt == FmtDirective::On) return -1;
-  if (content.empty() || content[0] != '#') return 0;
-  if (content.find("yapf: disable") != std::string_view::npos) return 1;
-  if (content.find("yapf: enable") != std::string_view::npos) return -1;
-  return 0;
-}
-
 class Scanner {
  public:
   explicit Scanner(LineScan& scan) : s_(scan) {}
@@ -82,6 +95,7 @@ class Scanner {
 
  private:
   void scan_line(std::uint32_t i);
+  bool string_reads_alike(std::uint32_t last, std::size_t close) const;
 
   LineScan& s_;
   // Scan state, carried from line to line.
@@ -96,10 +110,12 @@ class Scanner {
   bool follows_continuation_ = false;
   bool starts_element_ = false;       // the last code line ended at a comma or an opener
   bool statement_is_def_ = false;     // the statement being read is a definition
-  bool unsure_ = false;               // a replacement field went on over a line end
+  bool unsure_ = false;               // the line tokenizer may have lost track of strings
+  std::uint32_t string_line_ = 0;     // the line where the string open at a line end starts
+  std::uint32_t string_at_ = 0;       // where, in that line, its prefix starts
+  bool field_over_lines_ = false;     // a replacement field of it goes on over a line end
   std::uint32_t statement_line_ = 0;  // the first line of that statement
   std::vector<std::string_view> scratch_;
-  bool in_region_off_ = false;  // in a user's fmt: off (or yapf: disable) region
 };
 
 void Scanner::scan() {
@@ -128,9 +144,10 @@ void Scanner::scan_line(std::uint32_t i) {
     OpenString left;
     const std::size_t close = find_string_close(line, 0, open_, &left);
     if (close == std::string_view::npos) {
-      // A string that "ends" unterminated inside a line that started in it, or a field that
-      // goes on: the line tokenizer has lost track of what Python reads.
-      if (!left.is_open() || (left.interpolated && !left.inside.empty())) unsure_ = true;
+      // A string that "ends" unterminated inside a line that started in it: the line
+      // tokenizer has lost track of what Python reads.
+      if (!left.is_open()) unsure_ = true;
+      if (left.interpolated && !left.inside.empty()) field_over_lines_ = true;
       open_ = std::move(left);
       f.continues = open_.is_open();
       follows_continuation_ = false;
@@ -138,6 +155,11 @@ void Scanner::scan_line(std::uint32_t i) {
       L.excluded = true;
       return;
     }
+    // A replacement field went on over lines: what Python reads there differs between versions
+    // (comments and nested quotes in fields, 3.12+), and the line tokenizer follows one
+    // reading only. Where the string ends as both readings end it, the layout goes on.
+    if (field_over_lines_ && !string_reads_alike(i, close)) unsure_ = true;
+    field_over_lines_ = false;
     open_ = OpenString{};
     from = close;
     L.excluded = true;  // starts inside a string: never an anchor
@@ -163,15 +185,6 @@ void Scanner::scan_line(std::uint32_t i) {
   }
   if (!continued && depth_before == 0 && count > 0) f.lead = lead_of(scratch_.data(), count);
   if (L.comment >= 0) --count;
-  // A user's region that other formatters leave alone, as the command's other layout reads it.
-  if (!continued && f.comment_only) {
-    const int directive = region_directive(line.substr(L.indent));
-    if (directive != 0) {
-      in_region_off_ = directive > 0;
-      L.excluded = true;
-    }
-  }
-  if (in_region_off_) L.excluded = true;
   if (!continued && depth_before == 0 && count > 0) {
     const std::string_view first = scratch_[0];
     statement_is_def_ = first == "def" || (first == "async" && count > 1 && scratch_[1] == "def");
@@ -191,10 +204,8 @@ void Scanner::scan_line(std::uint32_t i) {
     s_.toks.push_back({static_cast<std::uint32_t>(t.data() - line.data()),
                        static_cast<std::uint32_t>(t.data() - line.data() + t.size()), depth});
     if (is_opener(t)) {
-      const bool params =
-          t[0] == '(' && depth == 0 && statement_is_def_ && k > 0 &&
-          (PythonLineTokenizer::classify_token(scratch_[k - 1]) == TokenClass::Identifier ||
-           scratch_[k - 1] == "]");
+      const bool params = t[0] == '(' && depth == 0 && statement_is_def_ && k > 0 &&
+                          (is_name(scratch_[k - 1]) || scratch_[k - 1] == "]");
       stack_.push_back({t[0], next_bracket_++, params});
     } else if (is_closer(t)) {
       if (!stack_.empty()) stack_.pop_back();
@@ -214,17 +225,23 @@ void Scanner::scan_line(std::uint32_t i) {
   if (count > 0) L.code_end = s_.toks.back().end;
   f.depth_after = static_cast<std::int32_t>(stack_.size());
   f.continues = end.continues || end.open.is_open();
-  // A replacement field that goes on to the next line (Python 3.12+) may hold comments and
-  // quotes that the line tokenizer does not read as Python does: from there on, nothing of
-  // the text is laid out.
-  if (end.open.interpolated && !end.open.inside.empty()) unsure_ = true;
+  if (end.open.is_open()) {
+    // The literal that goes on is the line's last token.
+    string_line_ = i;
+    string_at_ = static_cast<std::uint32_t>(scratch_.back().data() - line.data());
+    field_over_lines_ = end.open.interpolated && !end.open.inside.empty();
+  }
   if (end.open.is_open() || open_.is_open()) open_ = std::move(end.open);
   follows_continuation_ = end.continues;
 
   if (!continued && depth_before == 0 && count > 0) {
     const std::string_view first = scratch_[0];
+    // `match` and `case` are names too (`match = re.match(...)`): a header ends in its colon,
+    // or, for a one-line `case P: body`, has a pattern after the word and a colon.
     L.header = leads_header(first) ||
-               ((first == "match" || first == "case") && scratch_[count - 1] == ":");
+               ((first == "match" || first == "case") && scratch_[count - 1] == ":") ||
+               (first == "case" && count > 1 && f.colon_at_depth0 &&
+                starts_pattern(scratch_[1], scratch_[1].data() > first.data() + first.size()));
   }
   const bool whole_line = !continued && !f.continues && count > 0;
   if (whole_line && depth_before == 0 && f.depth_after == 0) {
@@ -257,6 +274,32 @@ void Scanner::scan_line(std::uint32_t i) {
   }
 }
 
+// True when the string literal that starts at string_line_ and that the line tokenizer closes
+// on line `last` just before byte `close` ends there as Python 3.15 reads it, and there or
+// nowhere as Python 3.10 and 3.11 read it: their f-strings end at the first closing quotes,
+// whatever the fields hold, and a text that does not lex so is no code of theirs. Then no
+// reading of the lines after it differs, however the fields in between are read.
+bool Scanner::string_reads_alike(std::uint32_t last, std::size_t close) const {
+  std::string text(s_.lines[string_line_].substr(string_at_));
+  for (std::uint32_t k = string_line_ + 1; k <= last; ++k) {
+    text += '\n';
+    text.append(s_.lines[k]);
+  }
+  const std::size_t expected = text.size() - s_.lines[last].size() + close;
+  const auto end_by = [&](PythonVersion version) {
+    PythonLexer lexer(text, version);
+    LexToken token = lexer.next();
+    if (token.kind == LexKind::Indent) token = lexer.next();
+    if (token.kind == LexKind::Name) token = lexer.next();  // t"...": a name, then a string
+    if (token.kind == LexKind::Unknown) return std::string_view::npos;
+    if (token.kind != LexKind::String) return std::size_t{0};
+    return static_cast<std::size_t>(token.text.data() + token.text.size() - text.data());
+  };
+  if (end_by(kNewestKnownVersion) != expected) return false;
+  const std::size_t before_3_12 = end_by(PythonVersion{3, 10});
+  return before_3_12 == expected || before_3_12 == std::string_view::npos;
+}
+
 }  // namespace
 
 void scan_lines(LineScan& scan) {
@@ -264,6 +307,13 @@ void scan_lines(LineScan& scan) {
   scan.info.resize(n);
   scan.facts.resize(n);
   Scanner(scan).scan();
+}
+
+void exclude_user_regions(LineScan& scan, bool own_apart) {
+  const std::vector<std::uint8_t> regions = user_regions(scan.facts, scan.lines, own_apart);
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (regions[i]) scan.info[i].excluded = true;
+  }
 }
 
 }  // namespace marlet

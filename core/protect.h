@@ -11,14 +11,18 @@
 namespace marlet {
 
 // Takes marlet's own `# fmt: skip` off the end of each multi-line definition header whose
-// parameters hold a run it aligned, so that the run is aligned and protected anew.
-void drop_own_skips(LineScan& scan, const Statements& statements);
+// parameters hold a run it aligned, so that the run is aligned and protected anew; the lines
+// in `users_skips` (sorted) keep theirs. `dropped` gets the lines it was taken from.
+void drop_own_skips(LineScan& scan, const Statements& statements,
+                    const std::vector<std::uint32_t>& users_skips,
+                    std::vector<std::uint32_t>& dropped);
 
 // Excludes every line of a statement that holds a user's directive.
 void exclude_directives(LineScan& scan, const Statements& statements);
 
-// Excludes the lines that no fence (or definition's `# fmt: skip` within `line_length`) can
-// protect; `header_of` gets, per line of a definition's parameters, the header's last line.
+// Excludes the lines that no fence (or definition's `# fmt: skip` within `line_length`, where
+// Black keeps it) can protect; `header_of` gets, per line of a definition's parameters, the
+// header's last line.
 void exclude_unprotected(LineScan& scan, const Statements& statements, std::size_t line_length,
                          std::vector<std::uint32_t>& header_of);
 

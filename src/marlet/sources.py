@@ -36,6 +36,7 @@ SKIPPED_FOLDERS = frozenset(
      "node_modules", ".mypy_cache", ".ruff_cache", ".pytest_cache"}
 )
 DEFAULT_INCLUDE = r"\.(py|pyi|ipynb)$"
+DEFAULT_SUFFIXES = (".py", ".pyi", ".ipynb")  # what DEFAULT_INCLUDE matches
 by_name = attrgetter("name")
 
 
@@ -86,6 +87,8 @@ class Selection:
                  say: Callable[[str], None] = lambda message: None) -> None:
         self.root = root
         self.include = include
+        # The default include, as the file name's ending: it is asked for every file found.
+        self._suffixes = DEFAULT_SUFFIXES if include.pattern == DEFAULT_INCLUDE else None
         self.forced = forced  # exclusions apply to the paths named on the command line too
         self.say = say
         self._patterns = [(option, pattern) for option, pattern in (
@@ -172,11 +175,18 @@ class Selection:
                   patterns: list[tuple[str, re.Pattern[str]]] | None = None) -> str | None:
         if is_dir and name in SKIPPED_FOLDERS:
             return "is a folder that is never searched"
+        reason = self._matching(shown, patterns)
+        if reason is None and self.ignored_by_git(absolute, is_dir, chain):
+            return "matches a .gitignore file"
+        return reason
+
+    def _matching(self, shown: str,
+                  patterns: list[tuple[str, re.Pattern[str]]] | None = None) -> str | None:
+        """Which of the exclude options (`patterns`, else the selection's) matches `shown`,
+        if one does."""
         for option, pattern in self._patterns if patterns is None else patterns:
             if pattern.search(shown):
                 return f"matches {option}"
-        if self.ignored_by_git(absolute, is_dir, chain):
-            return "matches a .gitignore file"
         return None
 
     def named(self, path: Path) -> bool:
@@ -220,6 +230,9 @@ class Selection:
             subfolders, included = [], []
             has_gitignore = False
             include, patterns = self.rules(absolute.rstrip(os.sep) or os.sep)
+            # The default include is a matter of suffixes, quicker told than searched for.
+            suffixes = self._suffixes if include is self.include else (
+                DEFAULT_SUFFIXES if include.pattern == DEFAULT_INCLUDE else None)
             for entry in entries:
                 try:
                     is_dir = entry.is_dir()
@@ -227,7 +240,8 @@ class Selection:
                     is_dir = False
                 if is_dir:
                     subfolders.append(entry)
-                elif include.search(shown + entry.name):
+                elif (entry.name.endswith(suffixes) if suffixes is not None
+                      else include.search(shown + entry.name)):
                     included.append(entry)
                 has_gitignore = has_gitignore or entry.name == ".gitignore"
             # The .gitignore files that apply here, none when the folder is outside the root;
@@ -238,11 +252,16 @@ class Selection:
                 chain = self.gitignores_above(absolute.rstrip(os.sep))
             else:
                 chain = []
+            # Each of those, with this folder's path relative to the .gitignore's folder, which
+            # a file's name completes: what ignored_by_git would work out for every file.
+            checks = [(absolute[len(folder.rstrip(os.sep)) + 1:].replace(os.sep, "/"),
+                       patterns.match_file) for folder, patterns in chain]
             for entry in sorted(included, key=by_name):
-                shown_file = shown + entry.name
                 path, absolute_file = prefix + entry.name, absolute + entry.name
-                reason = (self._excluded(entry.name, shown_file, absolute_file, False, chain,
-                                         patterns) if patterns or chain else None)
+                reason = self._matching(shown + entry.name, patterns) if patterns else None
+                if reason is None and checks and any(match(relative + entry.name)
+                                                     for relative, match in checks):
+                    reason = "matches a .gitignore file"
                 info = None
                 if reason is None:
                     try:

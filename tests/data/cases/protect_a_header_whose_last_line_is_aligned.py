@@ -1,0 +1,10 @@
+# flags: --add-fmt-tag --line-length 45
+def f(
+    aaaaaaaa: int,
+    b: str) -> None:
+    pass
+# output
+def f(
+    aaaaaaaa: int,
+    b:        str) -> None:  # fmt: skip
+    pass

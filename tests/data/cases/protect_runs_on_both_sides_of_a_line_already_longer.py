@@ -1,0 +1,16 @@
+# flags: --add-fmt-tag
+x = 1
+yy = 2
+zzzzzzzzzzzzzzzzzzzz = "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
+a = 1
+bbb = 2
+# output
+#             fmt: off
+x  = 1
+yy = 2
+#             fmt: on
+zzzzzzzzzzzzzzzzzzzz = "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
+#             fmt: off
+a   = 1
+bbb = 2
+#             fmt: on

@@ -141,12 +141,13 @@ def test_the_pre_commit_hook_applies_every_exclusion_to_the_files_it_is_given(tm
 
     import yaml
 
-    (hook,) = yaml.safe_load(HOOKS.read_text())
+    hooks = {hook["id"]: hook for hook in yaml.safe_load(HOOKS.read_text())}
     # As Black's and Ruff's hooks: one process at a time, exclusions applied to named files.
-    assert (hook["id"], hook["language"], hook["require_serial"]) == ("marlet", "python", True)
-    assert hook["types_or"] == ["python", "pyi", "jupyter"]
-    entry = shlex.split(hook["entry"])
-    assert entry[:2] == ["marlet", "--force-exclude"]
+    for hook in hooks.values():
+        assert (hook["language"], hook["require_serial"]) == ("python", True)
+        assert hook["types_or"] == ["python", "pyi", "jupyter"]
+        assert shlex.split(hook["entry"])[:2] == ["marlet", "--force-exclude"]
+    entry = shlex.split(hooks["marlet"]["entry"])
     project = tmp_path / "project"
     (project / ".git").mkdir(parents=True)
     write(project / "pyproject.toml", "[tool.marlet]\nexclude = '/migrations/'\n")

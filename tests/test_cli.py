@@ -209,6 +209,7 @@ QUICK_READINGS = [
     (["--check=1", "a.py"], False),
     (["--line-ranges", "1-2", "a.py"], False),
     (["--stdin-filename", "a.py", "-"], False),
+    (["--since", "HEAD", "a.py"], False),
 ]
 
 

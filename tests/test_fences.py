@@ -222,3 +222,15 @@ def test_an_edit_inside_a_fenced_run_gives_what_the_code_gives_from_scratch(code
         on_ours = edited(fence_free, kind, k, rng)
         rng.setstate(state)
         assert workflow("".join(on_ours)) == workflow("".join(edited(lines, kind, k, rng))), k
+
+
+def test_ruff_ignores_fences_around_rows_so_a_long_display_is_not_fenced_for_a_few(tool_env):
+    # Black keeps fences around some rows of a display; Ruff does not: no fence protects only
+    # the rows (the long display itself: tests/data/cases/fence_none_around_a_long_display_*).
+    code = 'D = {\n    "a": 1,\n    # fmt: off\n    "bb":  2,\n    # fmt: on\n    "c": 3,\n}\n'
+    black = subprocess.run([sys.executable, "-m", "black", "-q", "-"], input=code, text=True,
+                           capture_output=True, env=tool_env, check=True)
+    ruff = subprocess.run([sys.executable, "-m", "ruff", "format", "--isolated", "-"], input=code,
+                          text=True, capture_output=True, env=tool_env, check=True)
+    assert black.stdout == code
+    assert '"bb": 2,' in ruff.stdout

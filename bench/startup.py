@@ -11,9 +11,9 @@ machine weighs on both sides alike. All runs use the machine's cores as the comm
 - the same inside a project set-up: a pyproject.toml with [tool.marlet] and [tool.black], a
   13-line .gitignore, and `--force-exclude` before the file as pre-commit passes it;
 - a warm re-check of an unchanged tree of N copies (default 4) of FOLDER (by default the
-  running interpreter's standard library) with that .gitignore, `marlet --check` with the
-  cache filled by an earlier run, against `marlet --check --no-cache` and against
-  `ruff format --check` of its own formatted copy with its cache warm;
+  running interpreter's standard library) with that .gitignore, formatted by marlet,
+  `marlet --check` with the cache filled by an earlier run, against `marlet --check
+  --no-cache` and against `ruff format --check` of its own formatted copy, its cache warm;
 - `marlet-server` from its start to the reply to `initialize`.
 
 marlet is run as its installed command (`marlet`, `marlet-server` beside the interpreter),
@@ -175,10 +175,12 @@ def main() -> None:
                     target.parent.mkdir(parents=True, exist_ok=True)
                     shutil.copyfile(path, target)
         files = len(paths) * args.copies
-        # Ruff's copy is its own formatted text, and both caches are filled before timing.
+        # Each tool checks its own formatted copy, its cache filled before timing.
         subprocess.run([ruff, "format", "."], cwd=trees["ruff"], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([ruff, "format", "--check", "."], cwd=trees["ruff"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        subprocess.run([marlet, "."], cwd=trees["marlet"], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([marlet, "--check", "."], cwd=trees["marlet"], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -216,13 +218,18 @@ def main() -> None:
         print(f"  warm / Ruff's warm check             "
               f"{ratio(tree, warm, 'ruff format --check, warm cache'):7.2f}x")
 
-        starts = {"python -c pass": [], "marlet-server": []}
+        starts: dict[str, list[float]] = {"python -c pass": [], "marlet-server": [],
+                                          "imports": []}
+        imports = [python, "-c", "import lsprotocol.types, pygls.lsp.server"]
         for _ in range(args.rounds):
             starts["python -c pass"].append(timed([python, "-c", "pass"], alone, env))
             starts["marlet-server"].append(initialize_time([server], env))
+            starts["imports"].append(timed(imports, alone, env))
         print(f"marlet-server, start to the reply to initialize, {args.rounds} rounds: "
               f"{statistics.median(starts['marlet-server']) * 1000:.0f} ms "
               f"({ratio(starts, 'marlet-server', 'python -c pass'):.1f}x python -c pass)")
+        print(f"  python -c 'import lsprotocol.types, pygls.lsp.server' alone: "
+              f"{statistics.median(starts['imports']) * 1000:.0f} ms")
 
 
 if __name__ == "__main__":

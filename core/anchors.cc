@@ -3,8 +3,9 @@
 //   1. scan (line_scan.cc): every line is cut into tokens, with the facts that runs and fence
 //      placement need; protection then excludes the lines it cannot keep (protect.cc);
 //   2. anchors (anchor_finders.cc): each line that may line up gets the gaps where it may;
-//   3. runs: per kind (anchor_kinds.h, in its run order: assignments, annotations, dict
-//      entries, table cells, then comments, whose column depends on the others), consecutive
+//   3. runs: per kind that the options turn on (anchor_kinds.h, in its run order: assignments,
+//      annotations, defaults, dict entries, table cells, then comments, whose column depends on
+//      the others), consecutive
 //      lines of one group form a run, closed by gofmt's size rule and by the line length;
 //   4. each run's gaps are set to their minimal width plus what lines the anchors up, unless
 //      they line up already (columns.cc).
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,9 +58,13 @@ class Aligner {
 
   void run() {
     scan_lines(scan_);
+    if (scan_.any_directive) exclude_user_regions(scan_, options_.protect);
     // How the lines form statements matters only to directives and to protection.
     if (scan_.any_directive || options_.protect) {
-      const Statements statements(out_.facts, out_.lines);
+      // Taking marlet's own skips away changes neither where statements start and end nor
+      // their indents: the same value serves protection after the layout.
+      out_.statements = std::make_unique<Statements>(out_.facts, out_.lines);
+      const Statements& statements = *out_.statements;
       if (options_.protect) {
         drop_own_skips(scan_, statements, frozen_, out_.dropped_skips);
         for (const std::uint32_t last : out_.dropped_skips) {
@@ -80,7 +86,7 @@ class Aligner {
         }
       }
     }
-    find_anchors(scan_, anchors_);
+    find_anchors(scan_, options_.kinds, anchors_);
     start_fresh();
     for (const KindRule& rule : kKinds) form_runs(rule);
     std::sort(out_.runs.begin(), out_.runs.end(),
@@ -138,6 +144,8 @@ std::pair<std::uint32_t, std::uint32_t> Aligner::gaps_of(Kind kind, std::uint32_
       return {L.comment_gap, L.comment_gap == kNoGap ? 0 : 1};
     case Kind::Table:
       return {L.table_gap, L.table_key < 0 ? 0 : L.cells - 1};
+    case Kind::Default:
+      return {L.default_gap, L.default_gap == kNoGap ? 0 : 1};
     default:
       return {L.main_gap, L.kind == kind ? 1 : 0};
   }
@@ -259,7 +267,9 @@ void Aligner::form_runs(const KindRule& rule) {
   close();
 }
 
-// Sets the gaps of a run as the column setter lines them up, unless every line is frozen.
+// Sets the gaps of a run as the column setter lines them up, unless every line is frozen. A run
+// needs protection when a gap is wider than minimal, or when a colon has white space in front
+// of it (colons lined up by hand: Black would close that space and undo the alignment).
 void Aligner::apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
                     const ColumnSetter& setter) {
   bool frozen = true;
@@ -273,7 +283,7 @@ void Aligner::apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
     for (std::size_t c = 0; c < columns; ++c) {
       Gap& gap = anchors_.gaps[first + c];
       gap.width = widths[r * columns + c];
-      widened = widened || gap.width > rule.minimal;
+      widened = widened || gap.width > rule.minimal || gap.spaced;
     }
   }
   note_run(run.front(), run.back(), widened);
@@ -327,11 +337,9 @@ void Aligner::write_lines() {
 
 }  // namespace
 
-AnchorLayout layout_anchors(std::vector<std::string_view> lines,
-                            const std::vector<std::uint8_t>& frozen, const AnchorOptions& options) {
-  AnchorLayout out;
+void layout_anchors(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
+                    const AnchorOptions& options, AnchorLayout& out) {
   Aligner(std::move(lines), frozen, options, out).run();
-  return out;
 }
 
 }  // namespace marlet

@@ -5,10 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "anchor_kinds.h"
 #include "fences.h"
 #include "reformatter.h"
 
@@ -18,6 +20,7 @@ namespace marlet {
 struct AnchorOptions {
   std::size_t line_length = 88;  // no run makes a line wider than this, in display columns
   bool protect = false;          // only lines that fences or `# fmt: skip` can protect join runs
+  KindSet kinds = kDefaultKinds;  // the kinds of anchors that line up
   // Per line (or empty): 1 for a line that marlet protected before (between its own fences).
   // Its gaps at anchors go back to their minimal widths before the runs are formed, so that
   // it is laid out from the code alone, as if it had never been aligned.
@@ -44,14 +47,18 @@ struct AnchorLayout {
   std::vector<std::uint32_t> header_of;  // per line: the last line of the definition header
                                          // whose parameters hold it, or kNone
   std::vector<std::uint32_t> dropped_skips;  // lines whose own `# fmt: skip` was taken away
+  // How `lines` form statements, built once when protection or a directive needed it (over
+  // `facts` and `lines`, so the layout must stay where it was laid out).
+  std::unique_ptr<Statements> statements;
 };
 
-// Lines up the anchors of `lines` (no line ends). A run with no line where `frozen` is 0 is
-// left as it is. marlet's own `# fmt: skip` at the end of a definition header whose parameters
-// are aligned is taken away first, and the header's lines are laid out as `fresh` ones (the
-// skip is placed anew by whoever protects the runs, where a run still needs it).
-AnchorLayout layout_anchors(std::vector<std::string_view> lines,
-                            const std::vector<std::uint8_t>& frozen, const AnchorOptions& options);
+// Lines up the anchors of `lines` (no line ends) into `out`, which starts empty. A run with no
+// line where `frozen` is 0 is left as it is. marlet's own `# fmt: skip` at the end of a
+// definition header whose parameters are aligned is taken away first, and the header's lines
+// are laid out as `fresh` ones (the skip is placed anew by whoever protects the runs, where a
+// run still needs it).
+void layout_anchors(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
+                    const AnchorOptions& options, AnchorLayout& out);
 
 // The trailing comment that marks a definition header as protected.
 inline constexpr std::string_view kSkipComment = "# fmt: skip";

@@ -51,10 +51,27 @@ class Statements {
 // True when `line` is marlet's own fence-off (`off`) or fence-on line, at any indent.
 bool is_own_fence(std::string_view line, bool off) noexcept;
 
+// Marks (1) the lines that hold a comment and nothing else between statements: not inside a
+// string literal or a bracket, not after a backslash; only such lines can be fence lines. Only
+// the first `count` lines are read.
+std::vector<std::uint8_t> statement_comment_lines(const std::vector<std::string_view>& lines,
+                                                  std::size_t count = SIZE_MAX);
+
 // Marks (1) marlet's own fence lines: a fence-off line and the next fence-on line at its indent,
-// with no other fence-off line between. With `outside` (1 for each line that may not change),
-// only pairs that enclose or stand on a line that may change are marked.
+// with no other fence-off line between, both comment lines between statements. With `outside`
+// (1 for each line that may not change), only pairs that enclose or stand on a line that may
+// change are marked.
 std::vector<std::uint8_t> own_fence_lines(const std::vector<std::string_view>& lines,
                                           const std::vector<std::uint8_t>* outside);
+
+// Marks (1) the lines of the regions that Black or Ruff leaves as they are: from a comment line
+// that opens one (`# fmt: off`, `# yapf: disable`, as either formatter reads them: Black also
+// after another comment or before a `;`, Ruff also without a space after the colon) to the
+// comment line that closes it in the same block, or else to the end of that block. Where the
+// two formatters read a region differently, the wider reading is taken. With `own_apart`,
+// marlet's own fence lines (placed anew by the caller, or kept as they are) open none.
+std::vector<std::uint8_t> user_regions(const std::vector<LineFacts>& facts,
+                                       const std::vector<std::string_view>& lines,
+                                       bool own_apart);
 
 }  // namespace marlet

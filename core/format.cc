@@ -181,10 +181,21 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
 
   std::vector<std::uint8_t> verbatim = in.frozen;
   const Statements statements(trace.lines, lines);
+  // The user's regions as Black and Ruff read them: a run that reaches into one stays as it was.
+  const bool any_directive = std::any_of(trace.lines.begin(), trace.lines.end(),
+                                         [](const LineFacts& f) { return f.directive; });
+  std::vector<std::uint8_t> regions;
+  if (any_directive) regions = user_regions(trace.lines, lines, add_fmt_tag);
   for (const AlignedRun& run : trace.runs) {
     const bool aligned = run.kind == AlignedRun::Kind::Aligned;
     const auto begin = verbatim.begin() + run.first;
     const auto end = verbatim.begin() + run.last + 1;
+    if (!regions.empty() && std::find(regions.begin() + run.first,
+                                      regions.begin() + run.last + 1, 1) !=
+                                regions.begin() + run.last + 1) {
+      std::fill(begin, end, 1);
+      continue;
+    }
     if (limited && std::find(in.frozen.begin() + run.first, in.frozen.begin() + run.last + 1, 0) ==
                        in.frozen.begin() + run.last + 1) {
       continue;  // wholly outside the ranges
@@ -222,9 +233,9 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
 }
 
 // A fence that would hold more than kFrozenRatio lines for each line of the run it protects,
-// and more than kFrozenLines lines in all, freezes too much: the run is left. Black and Ruff
-// keep no fence inside brackets (Ruff drops fences in expressions), so a run in a long
-// display has no narrower protection.
+// and more than kFrozenLines lines in all, freezes too much: the run is left. Ruff ignores
+// fences inside an expression (Black keeps them), so a run in a long display has no narrower
+// protection.
 constexpr std::uint32_t kFrozenRatio = 4;
 constexpr std::uint32_t kFrozenLines = 24;
 
@@ -240,6 +251,7 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   anchor_options.line_length = options.line_length;
   anchor_options.protect = options.add_fmt_tag;
   anchor_options.fresh = in.fresh;
+  anchor_options.kinds = options.kinds;
   const auto n = static_cast<std::uint32_t>(in.lines.size());
   std::vector<std::uint8_t> revert(n, 0);
   std::vector<std::string_view> lines(n);
@@ -247,14 +259,15 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   // A run whose fence would freeze a statement many times longer than itself is left, and
   // laid out again without it; each round leaves one more.
   for (;;) {
-    layout = layout_anchors(lines, in.frozen, anchor_options);
+    layout = AnchorLayout{};
+    layout_anchors(lines, in.frozen, anchor_options, layout);
     laid.regions.clear();
     laid.unprotected_runs = 0;
     laid.skip_header.assign(n, 0);
     std::fill(revert.begin(), revert.end(), 0);
     bool again = false;
     if (options.add_fmt_tag) {
-      const Statements statements(layout.facts, layout.lines);
+      const Statements& statements = *layout.statements;  // built by the layout, to protect
       for (const AnchorRun& run : layout.runs) {
         if (!run.widened) continue;
         if (run.header) {

@@ -87,17 +87,6 @@ bool leads_header(std::string_view t) noexcept {
   }
 }
 
-// A comment-only line that opens (1) or closes (-1) a region another formatter leaves alone.
-int region_directive(std::string_view content) noexcept {
-  const FmtDirective fmt = fmt_directive(content);
-  if (fmt == FmtDirective::Off) return 1;
-  if (fmt == FmtDirective::On) return -1;
-  if (content.empty() || content[0] != '#') return 0;
-  if (content.find("yapf: disable") != std::string_view::npos) return 1;
-  if (content.find("yapf: enable") != std::string_view::npos) return -1;
-  return 0;
-}
-
 class Scanner {
  public:
   explicit Scanner(LineScan& scan) : s_(scan) {}
@@ -127,7 +116,6 @@ class Scanner {
   bool field_over_lines_ = false;     // a replacement field of it goes on over a line end
   std::uint32_t statement_line_ = 0;  // the first line of that statement
   std::vector<std::string_view> scratch_;
-  bool in_region_off_ = false;  // in a user's fmt: off (or yapf: disable) region
 };
 
 void Scanner::scan() {
@@ -197,15 +185,6 @@ void Scanner::scan_line(std::uint32_t i) {
   }
   if (!continued && depth_before == 0 && count > 0) f.lead = lead_of(scratch_.data(), count);
   if (L.comment >= 0) --count;
-  // A user's region that other formatters leave alone, as the command's other layout reads it.
-  if (!continued && f.comment_only) {
-    const int directive = region_directive(line.substr(L.indent));
-    if (directive != 0) {
-      in_region_off_ = directive > 0;
-      L.excluded = true;
-    }
-  }
-  if (in_region_off_) L.excluded = true;
   if (!continued && depth_before == 0 && count > 0) {
     const std::string_view first = scratch_[0];
     statement_is_def_ = first == "def" || (first == "async" && count > 1 && scratch_[1] == "def");
@@ -328,6 +307,13 @@ void scan_lines(LineScan& scan) {
   scan.info.resize(n);
   scan.facts.resize(n);
   Scanner(scan).scan();
+}
+
+void exclude_user_regions(LineScan& scan, bool own_apart) {
+  const std::vector<std::uint8_t> regions = user_regions(scan.facts, scan.lines, own_apart);
+  for (std::size_t i = 0; i < regions.size(); ++i) {
+    if (regions[i]) scan.info[i].excluded = true;
+  }
 }
 
 }  // namespace marlet

@@ -67,6 +67,10 @@ struct LineScan {
 // Scans every line of `scan.lines` into `scan` (its facts sized to the lines).
 void scan_lines(LineScan& scan);
 
+// Leaves the lines of the user's regions, as Black and Ruff read them, out of every run (see
+// user_regions in fences.h; `own_apart`: marlet's own fence lines open none).
+void exclude_user_regions(LineScan& scan, bool own_apart);
+
 // True when every byte of `text` is ASCII.
 bool is_ascii(std::string_view text) noexcept;
 

@@ -1,7 +1,7 @@
 // Fuzz target: format_source, the formatting of the marlet command. The first byte picks the
-// options (fences, a line range, the layout, a line length); the rest is the text. A stable
-// result formats to itself in one pass, and the fence lines it adds stand in pairs; the anchors
-// layout changes nothing but spaces (and adds its own protection).
+// options (fences, a line range or every kind of anchor, the layout, a line length); the rest
+// is the text. A stable result formats to itself in one pass, and the fence lines it adds stand
+// in pairs; the anchors layout changes nothing but spaces (and adds its own protection).
 
 #include <cstddef>
 #include <cstdint>
@@ -38,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view code(reinterpret_cast<const char*>(data + 1), size - 1);
   FormatOptions options;
   options.add_fmt_tag = (flags & 1) != 0;
-  if ((flags & 2) != 0) options.line_ranges.push_back({(flags >> 2) & 7, ((flags >> 2) & 7) + 2});
+  if ((flags & 2) != 0) {
+    options.line_ranges.push_back({(flags >> 2) & 7, ((flags >> 2) & 7) + 2});
+  } else if ((flags & 4) != 0) {
+    options.kinds = kDefaultKinds | kind_bit(Kind::Default);  // every kind, defaults too
+  }
   options.layout = (flags & 32) != 0 ? Layout::Tokens : Layout::Anchors;
   static constexpr std::size_t kLineLengths[] = {88, 12, 40, 200};
   options.line_length = kLineLengths[(flags >> 6) & 3];

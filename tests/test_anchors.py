@@ -19,17 +19,27 @@ DIRECTIVES = [
     "x = 1  # fmt: skip\nfoo = 2\n",               # the user's skip
     "# yapf: disable\nx = 1\nfoo = 2\n",           # yapf's region, to the end
 ]
-# The tokens layout of the command reads a stand-alone `# yapf: disable` as no region yet.
-YAPF_REGION_IN_TOKENS = pytest.mark.xfail(
-    strict=True, reason="the tokens layout aligns inside a user's `# yapf: disable` region")
 
 
-@pytest.mark.parametrize("layout, code", [
-    pytest.param(layout, code, marks=YAPF_REGION_IN_TOKENS
-                 if layout == "tokens" and code.startswith("# yapf: disable") else ())
-    for layout in ("anchors", "tokens") for code in DIRECTIVES])
+@pytest.mark.parametrize("layout", ["anchors", "tokens"])
+@pytest.mark.parametrize("code", DIRECTIVES)
 def test_a_users_directive_keeps_what_it_holds(layout, code):
     assert marlet.format_str(code, layout=layout) == code
+
+
+YAPF_REGION = "# yapf: disable\nx = 1\nfoo = 2\n# yapf: enable\ny = 1\nbar = 2\n"
+
+
+@pytest.mark.parametrize("layout", ["anchors", "tokens"])
+def test_a_yapf_region_is_kept_and_alignment_resumes_after_it(layout):
+    assert marlet.format_str(YAPF_REGION, layout=layout) == YAPF_REGION.replace(
+        "y = 1", "y   = 1")
+
+
+def test_reformat_buffer_reads_no_yapf_region():
+    # The extension's own alignment is what it always was: fmt: off regions only.
+    assert _marlet.PythonLineTokenizer().reformat_buffer(YAPF_REGION) == YAPF_REGION.replace(
+        "x = 1", "x   = 1").replace("y = 1", "y   = 1")
 
 
 @pytest.mark.parametrize("layout", ["anchors", "tokens"])

@@ -50,7 +50,7 @@ OTHERS = ["!keep.py", "\\#x", "**/x", "a/**", "*", "*/", "a/*/b", "[!a].py", "fo
 @pytest.mark.parametrize("line, excluded", PLAIN)
 def test_a_plain_pattern_matches_as_pathspec_does(line, excluded):
     ours, theirs = GitIgnore([line]), pathspec.GitIgnoreSpec.from_lines([line])
-    assert ours.spec is None  # translated here
+    assert ours.fallback is None  # translated here
     assert {path for path in PATHS if ours.match_file(path)} == excluded
     assert {path for path in PATHS if theirs.match_file(path)} == excluded
 
@@ -59,13 +59,13 @@ def test_a_plain_pattern_matches_as_pathspec_does(line, excluded):
 def test_other_patterns_go_to_pathspec(line):
     lines = ["build/", line, "*.pyc"]
     ours, theirs = GitIgnore(lines), pathspec.GitIgnoreSpec.from_lines(lines)
-    assert ours.spec is not None
+    assert ours.fallback is not None
     assert [ours.match_file(path) for path in PATHS] == [theirs.match_file(p) for p in PATHS]
 
 
 def test_a_whole_file_of_plain_patterns_is_one_match():
     lines = [line for line, _ in PLAIN]
     ours, theirs = GitIgnore(lines), pathspec.GitIgnoreSpec.from_lines(lines)
-    assert ours.spec is None
+    assert ours.fallback is None
     assert [ours.match_file(path) for path in PATHS] == [theirs.match_file(p) for p in PATHS]
     assert not any(GitIgnore(["# nothing", ""]).match_file(path) for path in PATHS)

@@ -116,11 +116,19 @@ def read_bounded(file: Path) -> bytes | None:
 def project_tag(root: Path) -> str:
     """The part of a cache file's name that names the project: the root folder's name and a
     hash of its absolute path."""
-    import hashlib
+    # SHA-256 from the interpreter's own module where there is one: hashlib sets up OpenSSL,
+    # which costs a run that the cache answers more than its lookups.
+    try:
+        from _sha256 import sha256  # type: ignore[import-not-found]  # 3.10 and 3.11
+    except ImportError:
+        try:
+            from _sha2 import sha256  # type: ignore[import-not-found]  # 3.12 on
+        except ImportError:
+            from hashlib import sha256
 
     absolute = os.path.abspath(root)
     name = "".join(c if c.isalnum() or c in "-_" else "_" for c in os.path.basename(absolute))
-    hashed = hashlib.sha256(os.fsencode(absolute)).hexdigest()[:16]
+    hashed = sha256(os.fsencode(absolute)).hexdigest()[:16]
     return f"{name[:40] or 'root'}-{hashed}"
 
 
@@ -152,8 +160,11 @@ class Cache:
         ("maybe", entry) when only its contents can tell; ("no", None) when it is not known.
         """
         self.seen.add(absolute)
-        known = entry_of(self.entries.get(absolute))
-        if info is None or known is None or (known.failure and known.python != PYTHON):
+        value = self.entries.get(absolute)
+        if info is None or value is None:
+            return "no", None
+        known = entry_of(value)
+        if known is None or (known.failure and known.python != PYTHON):
             return "no", None
         if info.st_size == known.size:
             return ("same" if info.st_mtime_ns == known.mtime_ns else "maybe"), known

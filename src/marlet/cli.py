@@ -9,7 +9,7 @@ import sys
 from pathlib import Path
 
 from marlet import __version__, config, settings, sources
-from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS
+from marlet.mode import DEFAULT_LINE_LENGTH, FORMATTERS, LAYOUTS
 from marlet.processing import WriteBack, process_file, process_stdin, read_stdin
 from marlet.report import (EXIT_OK, EXIT_USAGE, Report, signal_name, silence_stdout, tell,
                            write_text)
@@ -94,6 +94,12 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
     parser.add_argument("--add-fmt-tag", action=argparse.BooleanOptionalAction,
                         help="protect aligned runs with fmt: off / fmt: on comments that Black "
                         "and Ruff keep")
+    parser.add_argument("--formatter", metavar="{" + ",".join(FORMATTERS) + "}",
+                        help="format with Black or Ruff first, with their configuration for "
+                        "each file, marlet's own fences and skips taken away before (default: "
+                        "none, the alignment only)")
+    parser.add_argument("--strip", action="store_true",
+                        help="only take marlet's own fences and fmt: skip comments away")
     parser.add_argument("--layout", metavar="{" + ",".join(LAYOUTS) + "}",
                         help="anchors (default): keep each line as written and widen only the "
                         "gaps at anchors (=, the colon of annotations and dict entries, table "
@@ -102,6 +108,10 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         help="make no line wider than N columns (anchors layout; default: "
                         "Black's setting, else that of the Ruff configuration closest to each "
                         f"file, else {DEFAULT_LINE_LENGTH})")
+    parser.add_argument("--align", metavar="KIND,...",
+                        help="the kinds of anchors to line up (anchors layout): assignments, "
+                        "annotations, dict-values, tables, comments (the default), and "
+                        "defaults (the = after an annotation's type, as a second column)")
     parser.add_argument("--fast", action=argparse.BooleanOptionalAction,
                         help="skip the check that the result means what the source means")
     parser.add_argument("--ast-check", action=argparse.BooleanOptionalAction,
@@ -156,6 +166,8 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
             parser.error(f"--{error}")
     if args.line_ranges and (len(args.paths) != 1 or os.path.isdir(args.paths[0])):
         parser.error("--line-ranges needs exactly one file or standard input")
+    if args.strip and args.given.get("formatter", "none") != "none":
+        parser.error("--strip takes no --formatter")
     if args.show_settings is not None and args.paths:
         parser.error("--show-settings takes one file and no other paths")
     if args.stdin_filename is not None and "-" not in args.paths:
@@ -200,6 +212,8 @@ def toml_value(value: object) -> str:
         import json  # only --show-settings needs it
 
         return json.dumps(value, ensure_ascii=False)
+    if isinstance(value, (list, tuple)):
+        return "[" + ", ".join(toml_value(item) for item in value) + "]"
     return str(value)
 
 
@@ -268,6 +282,18 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     if verbose and resolved.pyproject is not None:
         tell(f"using configuration from {resolved.pyproject}")
     values, mode_for = resolved.values, resolved.mode_for
+    formatter = "none" if args.strip else values["formatter"]
+    if args.strip:
+        stripping = resolved.mode._replace(formatter="none", strip=True)
+        mode_for = lambda path: stripping  # noqa: E731
+    elif formatter != "none":
+        from marlet import formatters, step
+
+        try:
+            step.check_installed(formatter)
+        except formatters.FormatterError as error:
+            tell(f"error: {error}")
+            return EXIT_USAGE
     root = sources.project_root(common)
     selection = sources.Selection.from_settings(
         root, include=values["include"], exclude=values["exclude"],
@@ -284,10 +310,18 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     try:
         for found in candidates:
             mode_for(found.path)
+        if formatter != "none" and args.stdin_filename:
+            mode_for(args.stdin_filename)
     except config.VersionMismatch as error:
         tell(f"error: {error}")
         return EXIT_WRONG_VERSION
     except config.ConfigError as error:
+        tell(f"error: {error}")
+        return EXIT_USAGE
+    except Exception as error:  # the formatter's own configuration cannot be read
+        loaded = sys.modules.get("marlet.formatters")
+        if loaded is None or not isinstance(error, loaded.FormatterError):
+            raise
         tell(f"error: {error}")
         return EXIT_USAGE
     kept, cache = candidates, None
@@ -309,8 +343,13 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
                                  passed_through), from_stdin=True)
     size = sum(found.info.st_size for found in kept if found.info is not None)
     workers = values["workers"] or os.cpu_count() or 1
-    if workers > 1 and len(kept) > 1 and size >= POOL_BYTES:
-        run_in_pool(kept, mode_for, write_back, workers, report, cache, stop)
+    if formatter == "ruff" and len(kept) > 1 and not args.line_ranges:
+        with stop.interruptible():  # nothing is written while Ruff formats the tree ahead
+            step.format_ahead([found.path for found in kept], workers)
+    # Black takes far longer than the alignment: its files are worth workers however few.
+    heavy = formatter == "black"
+    if workers > 1 and len(kept) > 1 and (size >= POOL_BYTES or heavy):
+        run_in_pool(kept, mode_for, write_back, workers, report, cache, stop, heavy)
     else:
         for found in kept:
             if stop.signum is not None or report.output_broken:

@@ -35,6 +35,10 @@ def _segment(glob: str) -> str:
     return "".join(out)
 
 
+# What a pattern without a slash but at its end starts with: it matches in any folder.
+ANY_FOLDER = "^(?:.+/)?"
+
+
 def plain_regex(line: str) -> str | None:
     """The regular expression that pathspec makes of a plain pattern (a blank or comment line
     gives ""), or None when the line is not one translated here."""
@@ -58,7 +62,7 @@ def plain_regex(line: str) -> str | None:
                            for s in segments):
         return None
     body = "/".join(_segment(s) for s in segments)
-    return ("^(?:.+/)?" if leading else "^") + body + ("/" if is_dir else "(?:/|$)")
+    return (ANY_FOLDER if leading else "^") + body + ("/" if is_dir else "(?:/|$)")
 
 
 class GitIgnore:
@@ -66,21 +70,25 @@ class GitIgnore:
 
     def __init__(self, lines: list[str]) -> None:
         regexes = [plain_regex(line) for line in lines]
-        self.spec: pathspec.PathSpec | None = None
+        self.fallback: pathspec.PathSpec | None = None
         self.regex: re.Pattern[str] | None = None
         if None in regexes:
             import pathspec  # only for a file with patterns that are not plain
 
-            self.spec = pathspec.GitIgnoreSpec.from_lines(lines)
+            self.fallback = pathspec.GitIgnoreSpec.from_lines(lines)
         else:
-            wanted = [regex for regex in regexes if regex]
-            self.regex = re.compile("|".join(f"(?:{regex})" for regex in wanted)
-                                    if wanted else r"(?!)")
+            # One alternation for the patterns that match in any folder, whose common start
+            # is tried once, and one for those anchored at the .gitignore's folder.
+            anywhere = [r[len(ANY_FOLDER):] for r in regexes if r and r.startswith(ANY_FOLDER)]
+            anchored = [r[1:] for r in regexes if r and not r.startswith(ANY_FOLDER)]
+            parts = [f"{start}(?:{'|'.join(bodies)})" for start, bodies in (
+                (ANY_FOLDER, anywhere), ("^", anchored)) if bodies]
+            self.regex = re.compile("|".join(parts) if parts else r"(?!)")
 
     def match_file(self, path: str) -> bool:
         """Whether the file excludes `path` ("/"-separated, relative to the file's folder, a
         folder's with a trailing "/")."""
         if self.regex is not None:
             return self.regex.search(path) is not None
-        assert self.spec is not None
-        return self.spec.match_file(path)
+        assert self.fallback is not None
+        return self.fallback.match_file(path)

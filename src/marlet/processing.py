@@ -104,7 +104,17 @@ def format_bytes(data: bytes, name: str, mode: Mode,
 
         left_alone: list[int] = []
         try:
-            result = notebook.format_notebook(source.text, mode.format, left_alone)
+            text = source.text
+            align = mode.format
+            if mode.formatter != "none":
+                # The cells without marlet's own protection, the notebook through the
+                # formatter, as it formats notebooks, then the alignment of each cell.
+                from marlet import step
+
+                text = notebook.format_notebook(text, api.strip_own)
+                text = step.format_notebook(mode.formatter, text, os.path.abspath(name))
+                align = mode._replace(formatter="none", formatter_key="").format
+            result = notebook.format_notebook(text, align, left_alone)
         except notebook.NotebookError as error:
             raise api.FormatError(f"cannot format the notebook: {error}") from None
         note = (f"{name}: cells {', '.join(map(str, left_alone))} left as they are (not plain "
@@ -114,7 +124,7 @@ def format_bytes(data: bytes, name: str, mode: Mode,
                 if write_back.diff and status == "changed" else b"")
         return source, result, Outcome(name, status, note=note, diff=diff)
     else:
-        result = mode.format(source.text)
+        result = mode.format(source.text, None if name == "-" else os.path.abspath(name))
     if result == source.text:
         return source, result, Outcome(name, "unchanged")
     diff = diff_of(data, source, result, name, write_back.color) if write_back.diff else b""
@@ -198,8 +208,9 @@ def failure(path: str, error: Exception) -> Outcome:
     """The outcome of a file that could not be formatted: our own errors say why in words;
     anything else is named by its type."""
     from marlet.api import FormatError
+    from marlet.formatters import FormatterError
 
-    if isinstance(error, (files.SourceError, FormatError)):
+    if isinstance(error, (files.SourceError, FormatError, FormatterError)):
         return Outcome(path, "failed", str(error))
     return Outcome(path, "failed", f"{type(error).__name__}: {error}")
 

@@ -83,6 +83,8 @@ class Selection:
                  say: Callable[[str], None] = lambda message: None) -> None:
         self.root = root
         self.include = include
+        # The default include, as the file name's ending: it is asked for every file found.
+        self._suffixes = (".py", ".pyi", ".ipynb") if include.pattern == DEFAULT_INCLUDE else None
         self.forced = forced  # exclusions apply to the paths named on the command line too
         self.say = say
         self._patterns = [(option, pattern) for option, pattern in (
@@ -158,11 +160,16 @@ class Selection:
                   chain: list[tuple[str, GitIgnore]] | None = None) -> str | None:
         if is_dir and name in SKIPPED_FOLDERS:
             return "is a folder that is never searched"
+        reason = self._matching(shown)
+        if reason is None and self.ignored_by_git(absolute, is_dir, chain):
+            return "matches a .gitignore file"
+        return reason
+
+    def _matching(self, shown: str) -> str | None:
+        """Which of the exclude options matches `shown`, if one does."""
         for option, pattern in self._patterns:
             if pattern.search(shown):
                 return f"matches {option}"
-        if self.ignored_by_git(absolute, is_dir, chain):
-            return "matches a .gitignore file"
         return None
 
     def named(self, path: Path) -> bool:
@@ -196,6 +203,7 @@ class Selection:
         prefix = "" if name == "." else name.rstrip(os.sep) + os.sep
         absolute = os.path.abspath(name).rstrip(os.sep) + os.sep
         pending = [(prefix, absolute, self.shown(top, True))]
+        suffixes = self._suffixes
         while pending:
             prefix, absolute, shown = pending.pop()
             try:
@@ -212,7 +220,8 @@ class Selection:
                     is_dir = False
                 if is_dir:
                     subfolders.append(entry)
-                elif self.include.search(shown + entry.name):
+                elif (entry.name.endswith(suffixes) if suffixes is not None
+                      else self.include.search(shown + entry.name)):
                     included.append(entry)
                 has_gitignore = has_gitignore or entry.name == ".gitignore"
             # The .gitignore files that apply here, none when the folder is outside the root;
@@ -223,11 +232,16 @@ class Selection:
                 chain = self.gitignores_above(absolute.rstrip(os.sep))
             else:
                 chain = []
+            # Each of those, with this folder's path relative to the .gitignore's folder, which
+            # a file's name completes: what ignored_by_git would work out for every file.
+            checks = [(absolute[len(folder.rstrip(os.sep)) + 1:].replace(os.sep, "/"),
+                       patterns.match_file) for folder, patterns in chain]
             for entry in sorted(included, key=by_name):
-                shown_file = shown + entry.name
                 path, absolute_file = prefix + entry.name, absolute + entry.name
-                reason = (self._excluded(entry.name, shown_file, absolute_file, False, chain)
-                          if self._patterns or chain else None)
+                reason = self._matching(shown + entry.name) if self._patterns else None
+                if reason is None and checks and any(match(relative + entry.name)
+                                                     for relative, match in checks):
+                    reason = "matches a .gitignore file"
                 info = None
                 if reason is None:
                     try:

@@ -98,14 +98,22 @@ BATCH_FILES = 64
 POOL_BYTES = 2 * 1024 * 1024
 
 
-def batches(found: list[sources.Found]) -> Iterator[list[str]]:
-    """The files in batches of about BATCH_BYTES, in order."""
+# With Black before the alignment, a file takes Black's time, far more than the alignment's:
+# small batches keep every worker busy to the end.
+SMALL_BATCH_BYTES = 16 * 1024
+SMALL_BATCH_FILES = 4
+
+
+def batches(found: list[sources.Found], small: bool = False) -> Iterator[list[str]]:
+    """The files in batches of about BATCH_BYTES (`small`: SMALL_BATCH_BYTES), in order."""
+    most_bytes, most_files = ((SMALL_BATCH_BYTES, SMALL_BATCH_FILES) if small
+                              else (BATCH_BYTES, BATCH_FILES))
     batch: list[str] = []
     size = 0
     for file in found:
         batch.append(file.path)
         size += file.info.st_size if file.info is not None else 0
-        if size >= BATCH_BYTES or len(batch) >= BATCH_FILES:
+        if size >= most_bytes or len(batch) >= most_files:
             yield batch
             batch, size = [], 0
     if batch:
@@ -121,13 +129,13 @@ def process_batch(batch: list[tuple[str, Mode, tuple[str, bool, str] | None]],
 
 def run_in_pool(found: list[sources.Found], mode_for: Callable[[str], Mode],
                 write_back: WriteBack, workers: int, report: Report, cache: RunCache | None,
-                stop: StopOnSignals) -> None:
+                stop: StopOnSignals, small_batches: bool = False) -> None:
     """Formats the files in worker processes, a few batches in flight at a time, so that a
     signal stops the run after those."""
     from concurrent.futures import FIRST_COMPLETED, ProcessPoolExecutor, wait
 
     pending: dict = {}  # future -> its batch
-    all_batches = list(batches(found))
+    all_batches = list(batches(found, small_batches))
     workers = min(workers, len(all_batches))
     queue = iter(all_batches)
     # On Linux the workers are forked from this process, all before any thread starts: they

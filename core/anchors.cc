@@ -66,7 +66,9 @@ class Aligner {
       out_.statements = std::make_unique<Statements>(out_.facts, out_.lines);
       const Statements& statements = *out_.statements;
       if (options_.protect) {
-        drop_own_skips(scan_, statements, frozen_, out_.dropped_skips);
+        const std::vector<std::uint8_t> none;
+        drop_own_skips(scan_, statements, options_.frozen_keeps_skips ? frozen_ : none,
+                       out_.dropped_skips);
         for (const std::uint32_t last : out_.dropped_skips) {
           for (std::uint32_t i = statements.start(last); i <= last; ++i) fresh_[i] = 1;
         }

@@ -27,6 +27,9 @@ struct AnchorOptions {
   std::vector<std::uint8_t> fresh;
   // Per line (or empty): 1 for a line that joins no run, its gaps as they are (fresh: minimal).
   std::vector<std::uint8_t> left;
+  // marlet's own `# fmt: skip` stays on a header whose last line is frozen (outside the line
+  // ranges); false takes it away there too (the layout then only takes the skips away).
+  bool frozen_keeps_skips = true;
 };
 
 // A run of two or more lines whose anchors were lined up.

@@ -104,7 +104,7 @@ void drop_own_skips(LineScan& scan, const Statements& statements,
                     const std::vector<std::uint8_t>& frozen, std::vector<std::uint32_t>& dropped) {
   for (std::uint32_t i = 0; i < scan.info.size(); ++i) {
     ScannedLine& L = scan.info[i];
-    if (L.comment < 0 || !scan.facts[i].directive || frozen[i]) continue;
+    if (L.comment < 0 || !scan.facts[i].directive || (!frozen.empty() && frozen[i])) continue;
     const std::uint32_t start = statements.start(i);
     if (start == i || statements.end(i) != i) continue;
     const ScannedLine& S = scan.info[start];

@@ -14,7 +14,7 @@ namespace marlet {
 // parameters hold a run it aligned, where Black keeps such a skip, so that the run is aligned
 // and protected anew. `dropped` gets the lines it was taken from. A skip of any other form
 // (on a header of one line, say) is the user's, and stays, as does every skip on a line that
-// `frozen` (1 per line that may not change) holds.
+// `frozen` (1 per line that may not change, or empty) holds.
 void drop_own_skips(LineScan& scan, const Statements& statements,
                     const std::vector<std::uint8_t>& frozen, std::vector<std::uint32_t>& dropped);
 

@@ -108,6 +108,55 @@ def test_a_signal_stops_the_run_cleanly(library, tmp_path, signum, to_group, wor
     assert not leftovers(tree)
 
 
+@pytest.fixture(scope="module", params=["black", "ruff"])
+def formatted_library(request, tmp_path_factory) -> tuple[str, Path, dict[str, bytes],
+                                                          dict[str, bytes]]:
+    """A smaller copy of the standard library: the originals and what a complete run with
+    the formatter writes."""
+    root = tmp_path_factory.mktemp(f"library-{request.param}")
+    original, formatted = root / "original", root / "formatted"
+    for path in stdlib_corpus.paths(2)[:24]:
+        target = original / path.relative_to(stdlib_corpus.ROOT)
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(path, target)
+    shutil.copytree(original, formatted)
+    run_marlet("-q", "--formatter", request.param, "--no-cache", formatted, process=True)
+    read = lambda top: {str(p.relative_to(top)): p.read_bytes() for p in top.rglob("*.py")}
+    return request.param, original, read(original), read(formatted)
+
+
+@pytest.mark.parametrize("signum, to_group", [(signal.SIGINT, True), (signal.SIGTERM, False)])
+@pytest.mark.parametrize("delay", [0.5, 1.5])
+def test_a_signal_stops_a_run_with_a_formatter_cleanly(formatted_library, tmp_path, signum,
+                                                       to_group, delay):
+    formatter, original, before, after = formatted_library
+    tree, cache = tmp_path / "tree", tmp_path / "cache"
+    shutil.copytree(original, tree)
+    env = dict(os.environ, MARLET_CACHE_DIR=str(cache))
+    command = [sys.executable, "-m", "marlet", "--formatter", formatter, "-W", "2", str(tree)]
+    process = subprocess.Popen(command, stderr=subprocess.PIPE, text=True, env=env,
+                               start_new_session=True)
+    time.sleep(delay)
+    if to_group:
+        os.killpg(process.pid, signum)
+    else:
+        process.send_signal(signum)
+    _, err = process.communicate(timeout=120)
+    assert not processes_in_group(process.pid), "a worker outlived the command"
+    if signum == signal.SIGINT and interrupted_before_marlet_ran(err):
+        return
+    assert "Traceback" not in err
+    assert process.returncode in (0, -signum, 128 + signum), err
+    for name, data in before.items():
+        assert (tree / name).read_bytes() in (data, after[name]), name
+    assert not leftovers(tree)
+    # What the cache knows of is what the files hold: the run after finishes the work.
+    again = subprocess.run(command, capture_output=True, text=True, env=env)
+    assert again.returncode == 0, again.stderr
+    for name, data in after.items():
+        assert (tree / name).read_bytes() == data, name
+
+
 def test_concurrent_runs_over_hard_linked_files_take_turns(library, tmp_path):
     original, before, after = library
     tree = tmp_path / "tree"

@@ -5,6 +5,7 @@
 
 #include "anchor_finders.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -58,7 +59,7 @@ std::uint32_t Finder::add_gap(std::uint32_t i, std::uint32_t begin, std::uint32_
   const std::string_view line = s_.lines[i];
   if (i != line_) {  // the line's first gap: what all of its gaps share is read once
     line_ = i;
-    tab_at_ = line.find_first_of("\t\f");
+    tab_at_ = std::min(line.find('\t'), line.find('\f'));
     measured_to_ = 0;
     measured_width_ = 0;
   }

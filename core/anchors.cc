@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,7 +57,10 @@ class Aligner {
     if (scan_.any_directive) exclude_user_regions(scan_, options_.protect);
     // How the lines form statements matters only to directives and to protection.
     if (scan_.any_directive || options_.protect) {
-      const Statements statements(out_.facts, out_.lines);
+      // Taking marlet's own skips away changes neither where statements start and end nor
+      // their indents: the same value serves protection after the layout.
+      out_.statements = std::make_unique<Statements>(out_.facts, out_.lines);
+      const Statements& statements = *out_.statements;
       if (options_.protect) {
         drop_own_skips(scan_, statements, options_.users_skips, out_.dropped_skips);
       }
@@ -289,11 +293,9 @@ void Aligner::write_lines() {
 
 }  // namespace
 
-AnchorLayout layout_anchors(std::vector<std::string_view> lines,
-                            const std::vector<std::uint8_t>& frozen, const AnchorOptions& options) {
-  AnchorLayout out;
+void layout_anchors(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
+                    const AnchorOptions& options, AnchorLayout& out) {
   Aligner(std::move(lines), frozen, options, out).run();
-  return out;
 }
 
 }  // namespace marlet

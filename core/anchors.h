@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,14 +43,18 @@ struct AnchorLayout {
   std::vector<std::uint32_t> header_of;  // per line: the last line of the definition header
                                          // whose parameters hold it, or kNone
   std::vector<std::uint32_t> dropped_skips;  // lines whose own `# fmt: skip` was taken away
+  // How `lines` form statements, built once when protection or a directive needed it (over
+  // `facts` and `lines`, so the layout must stay where it was laid out).
+  std::unique_ptr<Statements> statements;
 };
 
-// Lines up the anchors of `lines` (no line ends). A run with no line where `frozen` is 0 is
-// left as it is. marlet's own `# fmt: skip` at the end of a definition header whose parameters
-// are aligned is taken away first (it is placed anew by whoever protects the runs; one that is
-// not placed again was the user's, and goes in `users_skips` for a layout of its own).
-AnchorLayout layout_anchors(std::vector<std::string_view> lines,
-                            const std::vector<std::uint8_t>& frozen, const AnchorOptions& options);
+// Lines up the anchors of `lines` (no line ends) into `out`, which starts empty. A run with no
+// line where `frozen` is 0 is left as it is. marlet's own `# fmt: skip` at the end of a
+// definition header whose parameters are aligned is taken away first (it is placed anew by
+// whoever protects the runs; one that is not placed again was the user's, and goes in
+// `users_skips` for a layout of its own).
+void layout_anchors(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
+                    const AnchorOptions& options, AnchorLayout& out);
 
 // The trailing comment that marks a definition header as protected.
 inline constexpr std::string_view kSkipComment = "# fmt: skip";

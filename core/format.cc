@@ -230,13 +230,14 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   for (;;) {
     std::vector<std::string_view> lines(n);
     for (std::uint32_t i = 0; i < n; ++i) lines[i] = without_final_cr(in.lines[i]);
-    layout = layout_anchors(std::move(lines), in.frozen, anchor_options);
+    layout = AnchorLayout{};
+    layout_anchors(std::move(lines), in.frozen, anchor_options, layout);
     revert.assign(n, 0);
     laid.regions.clear();
     laid.unprotected_runs = 0;
     laid.skip_header.assign(n, 0);
     if (options.add_fmt_tag) {
-      const Statements statements(layout.facts, layout.lines);
+      const Statements& statements = *layout.statements;  // built by the layout, to protect
       for (const AnchorRun& run : layout.runs) {
         if (!run.widened) continue;
         if (run.header) {

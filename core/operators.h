@@ -56,6 +56,7 @@ constexpr std::size_t operator_length(std::string_view s, std::size_t i) noexcep
 // Length of the operator of two bytes or more at position `i` of `s`, or 0; "<>" is two
 // tokens here, as Python reads it without the future import.
 constexpr std::size_t multibyte_operator_length(std::string_view s, std::size_t i) noexcept {
+  if (i + 1 >= s.size()) return 0;
   const std::size_t length = operator_length(s, i);
   if (length < 2 || (s[i] == '<' && s[i + 1] == '>')) return 0;
   return length;

@@ -27,7 +27,8 @@ std::string strip_own(std::string_view code) {
   options.protect = true;  // the layout drops its own skips only when it protects
   options.line_length = INT32_MAX;  // nothing is aligned: no line is too long
   const std::vector<std::uint8_t> frozen(kept.size(), 1);
-  const AnchorLayout layout = layout_anchors(kept, frozen, options);
+  AnchorLayout layout;
+  layout_anchors(kept, frozen, options, layout);
   std::string out;
   out.reserve(code.size());
   for (std::size_t i = 0; i < layout.lines.size(); ++i) {

@@ -27,6 +27,21 @@ def test_a_users_directive_keeps_what_it_holds(layout, code):
     assert marlet.format_str(code, layout=layout) == code
 
 
+YAPF_REGION = "# yapf: disable\nx = 1\nfoo = 2\n# yapf: enable\ny = 1\nbar = 2\n"
+
+
+@pytest.mark.parametrize("layout", ["anchors", "tokens"])
+def test_a_yapf_region_is_kept_and_alignment_resumes_after_it(layout):
+    assert marlet.format_str(YAPF_REGION, layout=layout) == YAPF_REGION.replace(
+        "y = 1", "y   = 1")
+
+
+def test_reformat_buffer_reads_no_yapf_region():
+    # The extension's own alignment is what it always was: fmt: off regions only.
+    assert _marlet.PythonLineTokenizer().reformat_buffer(YAPF_REGION) == YAPF_REGION.replace(
+        "x = 1", "x   = 1").replace("y = 1", "y   = 1")
+
+
 @pytest.mark.parametrize("layout", ["anchors", "tokens"])
 def test_an_edited_fenced_run_is_aligned_and_protected_again(layout):
     first = marlet.format_str("x = 1\nfoo = 22\n", add_fmt_tag=True, layout=layout)

@@ -345,6 +345,25 @@ def test_each_file_gets_the_closest_tool_marlet_table(tmp_path, run_in, paths):
         assert (tmp_path / name).read_text() == (text if formatted else MONO), name
 
 
+@pytest.mark.parametrize("named", [False, True])
+def test_each_folder_picks_its_files_by_its_closest_table(tmp_path, named):
+    files = ("gen/g.py", "pkg/a/legacy/l.py", "pkg/a/gen/g.py", "pkg/b/legacy/l.py",
+             "pkg/b/gen/g.py", "pkg/c/m.py", "pkg/c/m.pyi")
+    write_files(tmp_path, {
+        ".git/HEAD": "", "pyproject.toml": "[tool.marlet]\nexclude = '/gen/'\n",
+        # in place of the table above, not on top of it
+        "pkg/a/pyproject.toml": "[tool.marlet]\nextend-exclude = '/legacy/'\n",
+        "pkg/c/pyproject.toml": "[tool.marlet]\ninclude = '\\.pyi$'\n",
+        **dict.fromkeys(files, TEXT)})
+    # A folder's walk, or the files a pre-commit hook names (of which `include` picks none).
+    args = ["--force-exclude", *files] if named else ["."]
+    result = run_marlet("--no-cache", *args, cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    formatted = {name for name in files if (tmp_path / name).read_text() != TEXT}
+    assert formatted == {"pkg/a/gen/g.py", "pkg/b/legacy/l.py", "pkg/c/m.pyi",
+                         *(["pkg/c/m.py"] if named else [])}
+
+
 def test_config_names_the_one_file_that_every_file_takes_its_settings_from(tmp_path):
     write_files(tmp_path, {
         ".git/HEAD": "", "pyproject.toml": "[tool.marlet]\nadd-fmt-tag = true\n",

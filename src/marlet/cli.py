@@ -9,7 +9,7 @@ import sys
 from pathlib import Path
 
 from marlet import __version__, config, settings, sources
-from marlet.mode import DEFAULT_LINE_LENGTH, FORMATTERS, LAYOUTS
+from marlet.mode import DEFAULT_LINE_LENGTH, FORMATTERS, LAYOUTS, Mode
 from marlet.processing import WriteBack, process_file, process_stdin, read_stdin
 from marlet.report import (EXIT_OK, EXIT_USAGE, Report, signal_name, silence_stdout, tell,
                            write_text)
@@ -17,7 +17,9 @@ from marlet.workers import POOL_BYTES, Interrupted, StopOnSignals, run_in_pool
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from typing import Sequence
+    from typing import Callable, Sequence
+
+    from marlet import changes
 
 
 # The exit status when the settings require another version of marlet, as Black's.
@@ -35,13 +37,13 @@ def line_range(text: str) -> tuple[int, int]:
 
 
 def lift_bare_force_exclude(argv: list[str]) -> list[str]:
-    """`--force-exclude` takes a regex, as in Black; followed by "-" or by an existing Python
-    or notebook file, it is the bare switch, and the file stays a path."""
+    """`--force-exclude` takes a regex, as in Black; followed by "-" or by an existing file,
+    it is the bare switch, and the file stays a path (pre-commit names Python scripts without
+    a suffix too)."""
     out = list(argv)
     for i, arg in enumerate(out[:-1]):
         following = out[i + 1]
-        if arg == "--force-exclude" and (following == "-" or (
-                os.path.isfile(following) and following.endswith((".py", ".pyi", ".ipynb")))):
+        if arg == "--force-exclude" and (following == "-" or os.path.isfile(following)):
             out[i] = "--force-exclude="
     if out and out[-1] == "--force-exclude":
         out[-1] = "--force-exclude="
@@ -121,6 +123,10 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         metavar="START-END",
                         help="align only runs that touch these lines (1-based, inclusive; "
                         "repeatable; one file or standard input only)")
+    parser.add_argument("--since", metavar="REV",
+                        help="align only the runs that touch lines changed since the git "
+                        "revision REV (REV...: since its merge base with HEAD), in every file "
+                        "that the change touches, untracked files included (default path: .)")
     parser.add_argument("--include", metavar="REGEX",
                         help=f"files to format in folders (default: {sources.DEFAULT_INCLUDE})")
     parser.add_argument("--exclude", metavar="REGEX",
@@ -164,6 +170,12 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                                               if isinstance(value, str) else value)
         except settings.SettingError as error:
             parser.error(f"--{error}")
+    if args.since is not None:
+        if args.line_ranges:
+            parser.error("--since and --line-ranges cannot be used together")
+        if "-" in args.paths or args.stdin_filename is not None:
+            parser.error("--since takes files and folders, not standard input")
+        args.paths = args.paths or ["."]
     if args.line_ranges and (len(args.paths) != 1 or os.path.isdir(args.paths[0])):
         parser.error("--line-ranges needs exactly one file or standard input")
     if args.strip and args.given.get("formatter", "none") != "none":
@@ -237,14 +249,40 @@ def show_settings(resolved: settings.Resolved, path: Path) -> int:
         sources.project_root(common), include=values["include"], exclude=values["exclude"],
         extend_exclude=values["extend-exclude"], force_exclude=values["force-exclude"],
         forced=True, say=reasons.append)
+    selection.rules_of = resolved.selection_rules
     named = selection.named(path)
-    included = named and selection.include.search(selection.shown(path, False)) is not None
+    include = selection.rules(os.path.dirname(os.path.abspath(path)))[0]
+    included = named and include.search(selection.shown(path, False)) is not None
     head = [f"# settings of {path}", f"# configuration: {marlet or 'none'}",
             "# formatted when found in a folder" if included else
             f"# {reasons[0] if reasons else f'{path} ignored: does not match include'}"]
     text = "\n".join([*head, *(f"{text:<{width}}  # {origin}" for text, origin in lines)])
     write_text(sys.stdout, text + "\n")
     return EXIT_OK
+
+
+def changed_only(candidates: list[sources.Found], changed: dict[str, changes.Ranges],
+                 mode_for: Callable[[str], Mode], since: str, say: Callable[[str], None],
+                 ) -> tuple[list[sources.Found], Callable[[str], Mode]]:
+    """The files among `candidates` that changed since `since`, and the mode of each, which
+    lets only the runs that touch its changed lines change (a file that git does not track
+    yet is new in every line)."""
+    kept, modes = [], {}
+    for found in candidates:
+        ranges = changed.get(os.path.realpath(found.absolute), ())
+        if ranges == ():
+            say(f"{found.path} ignored: unchanged since {since}")
+            continue
+        mode = mode_for(found.path)
+        if ranges is not None:
+            if found.path.endswith(".ipynb"):
+                say(f"{found.path} ignored: a notebook is formatted whole, not by the lines "
+                    f"that changed")
+                continue
+            mode = mode._replace(line_ranges=tuple(ranges))
+        kept.append(found)
+        modes[found.path] = mode
+    return kept, modes.__getitem__
 
 
 def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
@@ -281,7 +319,8 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     verbose = args.verbose and not args.quiet
     if verbose and resolved.pyproject is not None:
         tell(f"using configuration from {resolved.pyproject}")
-    values, mode_for = resolved.values, resolved.mode_for
+    values = resolved.values
+    mode_for: Callable[[str], Mode] = resolved.mode_for
     formatter = "none" if args.strip else values["formatter"]
     if args.strip:
         stripping = resolved.mode._replace(formatter="none", strip=True)
@@ -300,14 +339,14 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
         extend_exclude=values["extend-exclude"], force_exclude=values["force-exclude"],
         forced=values["force-exclude"] is not None,
         say=tell if verbose else (lambda message: None))
+    selection.rules_of = resolved.selection_rules  # each folder's own, as each file's mode
     write_back = WriteBack(args.check, args.diff, args.diff and use_color(values["color"]))
     report = Report(write_back, quiet=args.quiet, verbose=verbose)
-    with stop.interruptible():  # nothing is written while the folders are searched
-        candidates = list(selection.files(paths))
-    total = len(candidates)
     # Every file's configuration is read before any file is touched: a file that cannot be
     # used, or that asks for another version, stops the run here.
     try:
+        with stop.interruptible():  # nothing is written while the folders are searched
+            candidates = list(selection.files(paths))
         for found in candidates:
             mode_for(found.path)
         if formatter != "none" and args.stdin_filename:
@@ -324,10 +363,22 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
             raise
         tell(f"error: {error}")
         return EXIT_USAGE
+    total = len(candidates)
+    if args.since is not None:
+        from marlet import changes
+
+        try:
+            changed = changes.changed_lines(args.since, str(common))
+        except changes.GitError as error:
+            tell(f"error: {error}")
+            return EXIT_USAGE
+        candidates, mode_for = changed_only(candidates, changed, mode_for, args.since,
+                                            tell if verbose else (lambda message: None))
+        total = len(candidates)
     kept, cache = candidates, None
     # One file (an editor's save) is quicker read than looked up.
     if total > 1 and values["cache"] and not args.diff \
-            and not args.line_ranges:
+            and not args.line_ranges and args.since is None:
         from marlet.cache import RunCache
 
         cache = RunCache(__version__, root)

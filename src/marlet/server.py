@@ -152,6 +152,7 @@ def document_mode(path: Path | None, client: dict[str, Any]) -> Mode:
         include=values["include"], exclude=values["exclude"],
         extend_exclude=values["extend-exclude"], force_exclude=values["force-exclude"],
         forced=True, say=reasons.append)
+    selection.rules_of = resolved.selection_rules
     if not selection.named(path):
         raise Refused(reasons[0] if reasons else f"{path} ignored")
     return resolved.mode_for(str(path))

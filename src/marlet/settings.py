@@ -15,6 +15,8 @@ if TYPE_CHECKING:
     from pathlib import Path
     from typing import Any, Callable, Sequence
 
+    from marlet import sources
+
     # A check answers None for a value the setting takes, else why it does not take it.
     Check = Callable[[object], "str | None"]
 
@@ -225,6 +227,7 @@ class Resolved:
         self._tables: dict[str, tuple[str | None, str | None]] = {}  # folder: (marlet, black)
         self._folders: dict[str | None, _Folder] = {}
         self._modes: dict[Mode, Mode] = {}
+        self._rules: dict[tuple[str | None, ...], sources.Rules] = {}
         self._by_name: dict[str, Mode] = {}  # the folder part of a path as given: its mode
         self._formatted: dict[tuple[Mode, str, str], Mode] = {}  # with the formatter's key
         step = sys.modules.get("marlet.step")
@@ -328,6 +331,23 @@ class Resolved:
         if mode.formatter != "none":
             return self._formatter_mode(mode, path)
         return mode
+
+    def selection_rules(self, folder: str) -> sources.Rules:
+        """The include pattern and the exclusions for the files and folders found in `folder`
+        (absolute): those of its closest settings."""
+        import re
+
+        from marlet import sources
+
+        values = self._folder(folder).values
+        key = (values["include"], values["exclude"], values["extend-exclude"],
+               values["force-exclude"])
+        known = self._rules.get(key)
+        if known is None:
+            patterns = [(option, re.compile(text)) for option, text in zip(
+                ("--exclude", "--extend-exclude", "--force-exclude"), key[1:]) if text]
+            known = self._rules[key] = (re.compile(key[0] or sources.DEFAULT_INCLUDE), patterns)
+        return known
 
     def _formatter_mode(self, mode: Mode, path: str) -> Mode:
         """`mode` (a folder's) with the formatter's key for the file at `path`: one for each

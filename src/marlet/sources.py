@@ -24,6 +24,9 @@ if TYPE_CHECKING:
     from typing import Callable, Iterator, NamedTuple
 
     from marlet.gitignore import GitIgnore
+
+    # The include pattern, and each exclusion with its option's name.
+    Rules = tuple[re.Pattern[str], list[tuple[str, re.Pattern[str]]]]
 else:
     from marlet._tuple import NamedTuple
 
@@ -33,6 +36,7 @@ SKIPPED_FOLDERS = frozenset(
      "node_modules", ".mypy_cache", ".ruff_cache", ".pytest_cache"}
 )
 DEFAULT_INCLUDE = r"\.(py|pyi|ipynb)$"
+DEFAULT_SUFFIXES = (".py", ".pyi", ".ipynb")  # what DEFAULT_INCLUDE matches
 by_name = attrgetter("name")
 
 
@@ -84,7 +88,7 @@ class Selection:
         self.root = root
         self.include = include
         # The default include, as the file name's ending: it is asked for every file found.
-        self._suffixes = (".py", ".pyi", ".ipynb") if include.pattern == DEFAULT_INCLUDE else None
+        self._suffixes = DEFAULT_SUFFIXES if include.pattern == DEFAULT_INCLUDE else None
         self.forced = forced  # exclusions apply to the paths named on the command line too
         self.say = say
         self._patterns = [(option, pattern) for option, pattern in (
@@ -92,6 +96,15 @@ class Selection:
             ("--force-exclude", force_exclude)) if pattern is not None]
         self._gitignores: dict[str, GitIgnore | None] = {}
         self._chains: dict[str, list[tuple[str, GitIgnore]]] = {}
+        # The include pattern and the exclusions of each folder, where they differ from one
+        # folder to another (each folder's closest settings); None: the ones above, everywhere.
+        self.rules_of: Callable[[str], Rules] | None = None
+
+    def rules(self, folder: str) -> Rules:
+        """The include pattern and the exclusions for what is found in `folder` (absolute)."""
+        if self.rules_of is None:
+            return self.include, self._patterns
+        return self.rules_of(folder)
 
     @classmethod
     def from_settings(cls, root: Path, *, include: str | None, exclude: str | None,
@@ -153,21 +166,25 @@ class Selection:
 
     def excluded(self, path: Path, is_dir: bool) -> str | None:
         """Why `path` is excluded, or None."""
-        return self._excluded(path.name, self.shown(path, is_dir), os.path.abspath(path),
-                              is_dir)
+        absolute = os.path.abspath(path)
+        return self._excluded(path.name, self.shown(path, is_dir), absolute, is_dir,
+                              patterns=self.rules(os.path.dirname(absolute))[1])
 
     def _excluded(self, name: str, shown: str, absolute: str, is_dir: bool,
-                  chain: list[tuple[str, GitIgnore]] | None = None) -> str | None:
+                  chain: list[tuple[str, GitIgnore]] | None = None,
+                  patterns: list[tuple[str, re.Pattern[str]]] | None = None) -> str | None:
         if is_dir and name in SKIPPED_FOLDERS:
             return "is a folder that is never searched"
-        reason = self._matching(shown)
+        reason = self._matching(shown, patterns)
         if reason is None and self.ignored_by_git(absolute, is_dir, chain):
             return "matches a .gitignore file"
         return reason
 
-    def _matching(self, shown: str) -> str | None:
-        """Which of the exclude options matches `shown`, if one does."""
-        for option, pattern in self._patterns:
+    def _matching(self, shown: str,
+                  patterns: list[tuple[str, re.Pattern[str]]] | None = None) -> str | None:
+        """Which of the exclude options (`patterns`, else the selection's) matches `shown`,
+        if one does."""
+        for option, pattern in self._patterns if patterns is None else patterns:
             if pattern.search(shown):
                 return f"matches {option}"
         return None
@@ -203,7 +220,6 @@ class Selection:
         prefix = "" if name == "." else name.rstrip(os.sep) + os.sep
         absolute = os.path.abspath(name).rstrip(os.sep) + os.sep
         pending = [(prefix, absolute, self.shown(top, True))]
-        suffixes = self._suffixes
         while pending:
             prefix, absolute, shown = pending.pop()
             try:
@@ -213,6 +229,10 @@ class Selection:
                 continue  # a folder that cannot be listed holds nothing to format
             subfolders, included = [], []
             has_gitignore = False
+            include, patterns = self.rules(absolute.rstrip(os.sep) or os.sep)
+            # The default include is a matter of suffixes, quicker told than searched for.
+            suffixes = self._suffixes if include is self.include else (
+                DEFAULT_SUFFIXES if include.pattern == DEFAULT_INCLUDE else None)
             for entry in entries:
                 try:
                     is_dir = entry.is_dir()
@@ -221,7 +241,7 @@ class Selection:
                 if is_dir:
                     subfolders.append(entry)
                 elif (entry.name.endswith(suffixes) if suffixes is not None
-                      else self.include.search(shown + entry.name)):
+                      else include.search(shown + entry.name)):
                     included.append(entry)
                 has_gitignore = has_gitignore or entry.name == ".gitignore"
             # The .gitignore files that apply here, none when the folder is outside the root;
@@ -238,7 +258,7 @@ class Selection:
                        patterns.match_file) for folder, patterns in chain]
             for entry in sorted(included, key=by_name):
                 path, absolute_file = prefix + entry.name, absolute + entry.name
-                reason = self._matching(shown + entry.name) if self._patterns else None
+                reason = self._matching(shown + entry.name, patterns) if patterns else None
                 if reason is None and checks and any(match(relative + entry.name)
                                                      for relative, match in checks):
                     reason = "matches a .gitignore file"
@@ -264,7 +284,7 @@ class Selection:
             for entry in sorted(subfolders, key=by_name):
                 path = prefix + entry.name
                 reason = self._excluded(entry.name, shown + entry.name + "/",
-                                        absolute + entry.name, True, chain)
+                                        absolute + entry.name, True, chain, patterns)
                 if reason:
                     self.say(f"{path} ignored: {reason}")
                 elif not entry.is_symlink():

@@ -265,6 +265,34 @@ async def test_the_layout_and_line_length_settings_reach_the_server(client, tmp_
 
 @pytest.mark.asyncio
 @pytest.mark.parametrize("formatter", ["black", "ruff"])
+@pytest.mark.parametrize("text, marlet_table", [
+    ("x=1\nfoo  =  22\n\n\ndef f():\n    pass\n", ""),
+    ("x=1\r\nfoo  =  22\r\n", ""),                          # line ends kept
+    ("x=1\nfoo  =  22", ""),                                  # no final newline
+    ("a = {'k':1,\n 'longer':  2}\nx=1\nfoo = 22\n", 'add-fmt-tag = true\n'),
+    # a fenced run edited in the editor: formatted again, then aligned and fenced anew
+    ("#             fmt: off\nx   = 1\nfoo = 22\nbarbaz=3\n#             fmt: on\n",
+     'add-fmt-tag = true\n'),
+    ("def f(a: int=1, bbbb: str='x'):\n    return a\n", 'align = ["annotations", "defaults"]\n'),
+])
+async def test_the_formatting_edit_gives_what_the_command_writes(client, tmp_path, formatter,
+                                                                 text, marlet_table):
+    (tmp_path / "pyproject.toml").write_text(
+        f'[tool.marlet]\nformatter = "{formatter}"\n{marlet_table}'
+        "[tool.black]\nline-length = 30\n[tool.ruff]\nline-length = 30\n")
+    path = tmp_path / "a.py"
+    path.write_bytes(text.encode())
+    done = subprocess.run([sys.executable, "-m", "marlet", "--no-cache", str(path)],
+                          capture_output=True, text=True, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    written = path.read_bytes().decode()
+    assert written != text
+    uri = open_document(client, tmp_path / "a.py", text)
+    assert apply(text, await format_document(client, uri)) == written
+
+
+@pytest.mark.asyncio
+@pytest.mark.parametrize("formatter", ["black", "ruff"])
 async def test_one_formatting_provider_runs_the_formatter_then_the_alignment(client, tmp_path,
                                                                            formatter):
     text = "x=1\nfoo  =  22\n\n\ndef f():\n    pass\n\n\na={'k':1}\nlonger={'kk':2}\n"

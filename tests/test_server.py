@@ -132,6 +132,25 @@ async def test_settings_come_from_the_project_then_from_the_client(client, tmp_p
 
 
 @pytest.mark.asyncio
+@pytest.mark.parametrize("setting, message", [
+    ({"formatter": "nope"}, "formatter must be 'black' or 'ruff' or 'none'"),
+    ({"formatter": 1}, "formatter must be 'black' or 'ruff' or 'none'"),
+    ({"align": ["nope"]}, "align has no kind 'nope'"),
+    ({"align": "comments"}, "align must be a list of kinds"),
+    ({"line-length": 0}, "line-length must be at least 1"),
+    ({"line-length": "x"}, "line-length must be an integer"),
+    ({"layout": "x"}, "layout must be 'anchors' or 'tokens'"),
+])
+async def test_a_bad_client_setting_is_said_and_the_rest_kept(client, tmp_path, setting,
+                                                              message):
+    client.workspace_did_change_configuration(types.DidChangeConfigurationParams(
+        settings={"marlet": setting}))
+    uri = open_document(client, tmp_path / "a.py", TWO_RUNS)
+    assert apply(TWO_RUNS, await format_document(client, uri)) == marlet.format_str(TWO_RUNS)
+    assert any(message in m.message for m in client.messages), client.messages
+
+
+@pytest.mark.asyncio
 @pytest.mark.parametrize("files, name, text, message", [
     ({".gitignore": "generated/\n"}, "generated/a.py", TWO_RUNS, "matches a .gitignore file"),
     ({"pyproject.toml": "[tool.marlet]\nforce-exclude = 'legacy'\n"}, "legacy.py", TWO_RUNS,

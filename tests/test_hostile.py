@@ -238,6 +238,15 @@ def test_only_regular_files_are_read(tmp_path, make, named_message, found_messag
         assert f"{odd} ignored: {found_message}" in found.stderr
 
 
+@pytest.mark.parametrize("named", ["odd.py", "."])
+def test_a_folder_named_like_a_module_is_searched(tmp_path, named):
+    (tmp_path / "odd.py").mkdir()
+    (tmp_path / "odd.py" / "m.py").write_text(UNALIGNED)
+    result = run_marlet(named, cwd=tmp_path)
+    assert result.returncode == 0 and "Traceback" not in result.stderr, result.stderr
+    assert (tmp_path / "odd.py" / "m.py").read_text() == ALIGNED
+
+
 @AS_ROOT
 def test_setuid_and_setgid_bits_and_the_owner_are_kept(tmp_path):
     path = tmp_path / "a.py"

@@ -174,8 +174,24 @@ def test_concurrent_runs_over_hard_linked_files_take_turns(library, tmp_path):
     assert not leftovers(tree)
 
 
+def test_concurrent_runs_with_a_formatter_take_turns(formatted_library, tmp_path):
+    formatter, original, before, after = formatted_library
+    tree = tmp_path / "tree"
+    shutil.copytree(original, tree)
+    env = dict(os.environ, MARLET_CACHE_DIR=str(tmp_path / "cache"))
+    runs = [subprocess.Popen([sys.executable, "-m", "marlet", "-q", "-W", "2", "--formatter",
+                              formatter, str(tree)], stderr=subprocess.PIPE, text=True, env=env)
+            for _ in range(3)]
+    for run in runs:
+        assert run.wait(timeout=300) == 0, run.stderr.read()
+    for name, data in after.items():
+        assert (tree / name).read_bytes() == data, name
+    assert not leftovers(tree)
+
+
+@pytest.mark.parametrize("formatter", ["none", "black", "ruff"])
 @pytest.mark.parametrize("links", [1, 2])
-def test_an_edit_during_the_run_is_not_lost(tmp_path, links):
+def test_an_edit_during_the_run_is_not_lost(tmp_path, links, formatter):
     path = tmp_path / "a.py"
     path.write_text(UNALIGNED)
     if links == 2:
@@ -183,8 +199,9 @@ def test_an_edit_during_the_run_is_not_lost(tmp_path, links):
     pause = tmp_path / "pause"
     pause.mkdir()
     env = dict(os.environ, **{files.PAUSE_FOLDER: str(pause)})
-    process = subprocess.Popen([sys.executable, "-m", "marlet", "-W", "1", str(path)],
-                               stderr=subprocess.PIPE, text=True, env=env)
+    process = subprocess.Popen([sys.executable, "-m", "marlet", "-W", "1", "--formatter",
+                                formatter, str(path)], stderr=subprocess.PIPE, text=True,
+                               env=env)
     deadline = time.monotonic() + 30
     while not (pause / "a.py.paused").exists():
         assert time.monotonic() < deadline and process.poll() is None

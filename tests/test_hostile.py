@@ -277,8 +277,9 @@ def test_setuid_and_setgid_bits_and_the_owner_are_kept(tmp_path):
 
 
 @AS_ROOT
-@pytest.mark.parametrize("links", [1, 2])
-def test_a_full_disk_leaves_the_file_and_nothing_else(tmp_path, links):
+@pytest.mark.parametrize("links, formatter", [(1, "none"), (2, "none"), (1, "black"),
+                                              (1, "ruff")])
+def test_a_full_disk_leaves_the_file_and_nothing_else(tmp_path, links, formatter):
     disk = tmp_path / "disk"
     disk.mkdir()
     if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(disk)],
@@ -298,7 +299,7 @@ def test_a_full_disk_leaves_the_file_and_nothing_else(tmp_path, links):
             pass
         finally:
             os.close(fd)
-        result = run_marlet(path)
+        result = run_marlet("--formatter", formatter, path)
         assert result.returncode == 123 and "Traceback" not in result.stderr
         assert "No space left on device" in result.stderr
         assert path.read_text() == text

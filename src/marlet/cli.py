@@ -2,11 +2,8 @@
 
 from __future__ import annotations
 
-import argparse
 import os
-import re
 import sys
-from pathlib import Path
 
 from marlet import __version__, config, settings, sources
 from marlet.mode import DEFAULT_LINE_LENGTH, FORMATTERS, LAYOUTS, Mode
@@ -17,7 +14,9 @@ from marlet.workers import POOL_BYTES, Interrupted, StopOnSignals, run_in_pool
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from typing import Callable, Sequence
+    import argparse
+    from pathlib import Path
+    from typing import Any, Callable, NoReturn, Sequence
 
     from marlet import changes
 
@@ -29,6 +28,9 @@ MAX_LINE = 2**31 - 1
 
 
 def line_range(text: str) -> tuple[int, int]:
+    import argparse
+    import re
+
     match = re.fullmatch(r"(\d{1,10})-(\d{1,10})", text.strip())
     if not match or not 1 <= int(match.group(1)) <= int(match.group(2)) <= MAX_LINE:
         raise argparse.ArgumentTypeError(
@@ -50,33 +52,36 @@ def lift_bare_force_exclude(argv: list[str]) -> list[str]:
     return out
 
 
-class HelpFormatter(argparse.HelpFormatter):
-    """argparse's formatter, told the terminal's width here: argparse finds it through shutil,
-    whose import (with bz2 and lzma) costs every run a few milliseconds."""
+def argument_parser() -> argparse.ArgumentParser:
+    """The command's parser: it reads what the quick reading leaves (--help, --version, usage
+    errors and the options a run of one file seldom has), with its messages."""
+    import argparse
+    from pathlib import Path
 
-    def __init__(self, prog: str) -> None:
-        try:
-            width = int(os.environ.get("COLUMNS", "")) or os.get_terminal_size().columns
-        except (ValueError, OSError):
-            width = 80
-        super().__init__(prog, width=max(width - 2, 20))
+    class HelpFormatter(argparse.HelpFormatter):
+        """argparse's formatter, told the terminal's width here: argparse finds it through
+        shutil, whose import (with bz2 and lzma) costs every run a few milliseconds."""
 
+        def __init__(self, prog: str) -> None:
+            try:
+                width = int(os.environ.get("COLUMNS", "")) or os.get_terminal_size().columns
+            except (ValueError, OSError):
+                width = 80
+            super().__init__(prog, width=max(width - 2, 20))
 
-class ShowVersion(argparse.Action):
-    """--version: the extension is loaded only when asked for."""
+    class ShowVersion(argparse.Action):
+        """--version: the extension is loaded only when asked for."""
 
-    def __call__(self, parser: argparse.ArgumentParser, *args: object) -> None:
-        import _marlet
+        def __call__(self, parser: argparse.ArgumentParser, *args: object) -> None:
+            import _marlet
 
-        text = f"marlet {__version__} ({_marlet.__file__})\n"
-        try:
-            write_text(sys.stdout, text)
-        except (OSError, ValueError):  # no reader: nothing to tell
-            silence_stdout()
-        parser.exit()
+            text = f"marlet {__version__} ({_marlet.__file__})\n"
+            try:
+                write_text(sys.stdout, text)
+            except (OSError, ValueError):  # no reader: nothing to tell
+                silence_stdout()
+            parser.exit()
 
-
-def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
     parser = argparse.ArgumentParser(
         prog="marlet", formatter_class=HelpFormatter,
         description="Line up runs of similar Python lines into columns.",
@@ -157,8 +162,102 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         help="also list unchanged and skipped files")
     parser.add_argument("--version", action=ShowVersion, nargs=0,
                         help="show the version and the extension in use, and exit")
-    args = parser.parse_args(lift_bare_force_exclude(list(sys.argv[1:] if argv is None
-                                                          else argv)))
+    return parser
+
+
+class Arguments:
+    """The command's arguments, by the names argparse gives them."""
+
+    def __init__(self, values: dict[str, Any]) -> None:
+        self.__dict__.update(values)
+
+    if TYPE_CHECKING:
+        def __getattr__(self, name: str) -> Any: ...
+
+        def __setattr__(self, name: str, value: Any) -> None: ...
+
+
+# What argparse leaves in the arguments for each option not given.
+DEFAULTS: dict[str, Any] = {
+    "paths": [], "check": False, "diff": False, "color": None, "add_fmt_tag": None,
+    "formatter": None, "strip": False, "layout": None, "line_length": None, "align": None,
+    "fast": None, "ast_check": None, "line_ranges": [], "include": None, "exclude": None,
+    "extend_exclude": None, "force_exclude": None, "stdin_filename": None, "cache": None,
+    "workers": None, "config": None, "required_version": None, "show_settings": None,
+    "quiet": False, "verbose": False, "version": None, "since": None,
+}
+# The options the quick reading takes as they are spelled in full: switches (the value they
+# set) and options with a value (--NAME=VALUE or --NAME VALUE).
+SWITCHES: dict[str, tuple[str, bool]] = {
+    "--check": ("check", True), "--diff": ("diff", True), "--strip": ("strip", True),
+    "-q": ("quiet", True), "--quiet": ("quiet", True),
+    "-v": ("verbose", True), "--verbose": ("verbose", True),
+}
+VALUED: dict[str, str] = {"-W": "workers"}
+for _name, _setting in settings.TABLE.items():
+    if "c" in _setting.where:
+        if _setting.check is settings.boolean:
+            SWITCHES[f"--{_name}"] = (_name.replace("-", "_"), True)
+            SWITCHES[f"--no-{_name}"] = (_name.replace("-", "_"), False)
+        else:
+            VALUED[f"--{_name}"] = _name.replace("-", "_")
+
+
+def quick_arguments(argv: list[str]) -> Arguments | None:
+    """The arguments in `argv` as argparse reads them, read without it, or None when they hold
+    anything but paths in one group and the options above, each spelled in full with a value
+    that does not start with "-" (argparse reads the rest, and says what is wrong)."""
+    values = {**DEFAULTS, "paths": [], "line_ranges": []}
+    paths, after_paths = values["paths"], False
+    i = 0
+    while i < len(argv):
+        arg = argv[i]
+        i += 1
+        if arg == "-" or not arg.startswith("-"):
+            if after_paths:  # argparse takes one group of paths only
+                return None
+            paths.append(arg)
+            continue
+        after_paths = bool(paths)
+        switch = SWITCHES.get(arg)
+        if switch is not None:
+            values[switch[0]] = switch[1]
+            continue
+        name, equals, value = arg.partition("=")
+        dest = VALUED.get(name)
+        if dest is None or (equals and not name.startswith("--")):
+            return None
+        if not equals:
+            if i == len(argv) or argv[i].startswith("-"):
+                return None
+            value = argv[i]
+            i += 1
+        values[dest] = value
+    return Arguments(values)
+
+
+class _ReadAgain(Exception):
+    """The quick reading found an error: argparse reads the arguments again and tells it."""
+
+
+def _read_again(message: str) -> NoReturn:
+    raise _ReadAgain(message)
+
+
+def parse_arguments(argv: Sequence[str] | None) -> Arguments:
+    arguments = lift_bare_force_exclude(list(sys.argv[1:] if argv is None else argv))
+    quick = quick_arguments(arguments)
+    if quick is not None:
+        try:
+            return finish_arguments(quick, _read_again)
+        except _ReadAgain:
+            pass
+    parser = argument_parser()
+    return finish_arguments(parser.parse_args(arguments, Arguments({})), parser.error)
+
+
+def finish_arguments(args: Arguments, error: Callable[[str], NoReturn]) -> Arguments:
+    """`args` with the settings given checked (`error` tells what is wrong, and exits)."""
     # The settings given, checked as [tool.marlet] and the server check theirs.
     args.given = {}
     for name, setting in settings.TABLE.items():
@@ -168,20 +267,20 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
         try:
             args.given[name] = settings.check(name, settings.from_text(name, value)
                                               if isinstance(value, str) else value)
-        except settings.SettingError as error:
-            parser.error(f"--{error}")
+        except settings.SettingError as refused:
+            error(f"--{refused}")
     if args.since is not None:
         if args.line_ranges:
-            parser.error("--since and --line-ranges cannot be used together")
+            error("--since and --line-ranges cannot be used together")
         if "-" in args.paths or args.stdin_filename is not None:
-            parser.error("--since takes files and folders, not standard input")
+            error("--since takes files and folders, not standard input")
         args.paths = args.paths or ["."]
     if args.line_ranges and (len(args.paths) != 1 or os.path.isdir(args.paths[0])):
-        parser.error("--line-ranges needs exactly one file or standard input")
+        error("--line-ranges needs exactly one file or standard input")
     if args.strip and args.given.get("formatter", "none") != "none":
-        parser.error("--strip takes no --formatter")
+        error("--strip takes no --formatter")
     if args.show_settings is not None and args.paths:
-        parser.error("--show-settings takes one file and no other paths")
+        error("--show-settings takes one file and no other paths")
     if args.stdin_filename is not None and "-" not in args.paths:
         args.paths.append("-")
     return args
@@ -285,18 +384,18 @@ def changed_only(candidates: list[sources.Found], changed: dict[str, changes.Ran
     return kept, modes.__getitem__
 
 
-def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
+def run(args: Arguments, stop: StopOnSignals) -> int:
     if args.show_settings is not None:
         args.paths = [str(args.show_settings)]
     if not args.paths:
         tell("No path provided. Nothing to do.")
         return EXIT_OK
-    paths = [Path(p) for p in args.paths if p != "-"]
-    missing = [str(p) for p in paths if not p.exists() and not p.is_symlink()]
+    paths = [sources.as_path(p) for p in args.paths if p != "-"]
+    missing = [p for p in paths if not os.path.lexists(p)]
     if missing:
         tell(f"error: no such file or directory: {', '.join(missing)}")
         return EXIT_USAGE
-    located = paths + ([Path(args.stdin_filename)] if args.stdin_filename else [])
+    located = paths + ([sources.as_path(args.stdin_filename)] if args.stdin_filename else [])
     common = sources.common_folder(located)
     try:
         resolved = settings.Resolved(args.given, common, tuple(args.line_ranges),
@@ -387,7 +486,7 @@ def run(args: argparse.Namespace, stop: StopOnSignals) -> int:
     if "-" in args.paths:
         stdin_name = args.stdin_filename or "-"
         passed_through = args.stdin_filename is not None and not selection.named(
-            Path(args.stdin_filename))
+            sources.as_path(args.stdin_filename))
         with stop.interruptible():  # nor while standard input is read
             data = read_stdin()
         report.add(process_stdin(data, mode_for(stdin_name), write_back, stdin_name,

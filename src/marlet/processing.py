@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import os
 import sys
-from pathlib import Path
 
 from marlet import files
 
@@ -138,7 +137,7 @@ def process_file(path: str, mode: Mode, write_back: WriteBack,
     text that cannot be decoded or formatted too, with the reason); `known` is the hash the
     cache has for it, whether that text is formatted, and why it cannot be if it cannot."""
     try:
-        with files.open_source(Path(path)) as held:
+        with files.open_source(path) as held:
             digest = None
             seen = (held.info.st_size, held.info.st_mtime_ns)
             if caching:

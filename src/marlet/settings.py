@@ -216,7 +216,7 @@ class Resolved:
     the cache) are taken there. `line_ranges` are the lines that may change, in every file.
     `given_by` names the given settings' origin in `settings_for()`."""
 
-    def __init__(self, given: dict[str, Any], folder: Path | None,
+    def __init__(self, given: dict[str, Any], folder: str | os.PathLike[str] | None,
                  line_ranges: tuple[tuple[int, int], ...] = (),
                  config_file: Path | None = None,
                  given_by: str = "the command line") -> None:

@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import _signal
-import contextlib
 import os
 import sys
 
@@ -47,15 +46,8 @@ class StopOnSignals:
             self._interruptible = False
             raise Interrupted(signum)
 
-    @contextlib.contextmanager
-    def interruptible(self) -> Iterator[None]:
-        if self.signum is not None:
-            raise Interrupted(self.signum)
-        self._interruptible = True
-        try:
-            yield
-        finally:
-            self._interruptible = False
+    def interruptible(self) -> _Interruptible:
+        return _Interruptible(self)
 
     def __enter__(self) -> StopOnSignals:
         for signum in self.SIGNALS:
@@ -70,6 +62,24 @@ class StopOnSignals:
             return
         for signum, handler in self._previous.items():
             _signal.signal(signum, handler)  # type: ignore[arg-type]
+
+
+class _Interruptible:
+    """The context in which a signal raises Interrupted (at once, for one that came before);
+    a class rather than a generator, so that the command need not import contextlib."""
+
+    __slots__ = ("stop",)
+
+    def __init__(self, stop: StopOnSignals) -> None:
+        self.stop = stop
+
+    def __enter__(self) -> None:
+        if self.stop.signum is not None:
+            raise Interrupted(self.stop.signum)
+        self.stop._interruptible = True
+
+    def __exit__(self, *exc: object) -> None:
+        self.stop._interruptible = False
 
 
 def _worker_start() -> None:

@@ -48,6 +48,10 @@ class Aligner {
       : scan_(out.lines, out.facts), frozen_(frozen), options_(options), out_(out) {
     out_.lines = std::move(lines);
     const std::size_t n = out_.lines.size();
+    fresh_ = options_.fresh;
+    fresh_.resize(n, 0);
+    left_ = options_.left;
+    left_.resize(n, 0);
     out_.rewritten.assign(n, -1);
     out_.header_of.assign(n, kNone);
   }
@@ -62,14 +66,30 @@ class Aligner {
       out_.statements = std::make_unique<Statements>(out_.facts, out_.lines);
       const Statements& statements = *out_.statements;
       if (options_.protect) {
-        drop_own_skips(scan_, statements, options_.users_skips, out_.dropped_skips);
+        const std::vector<std::uint8_t> none;
+        drop_own_skips(scan_, statements, options_.frozen_keeps_skips ? frozen_ : none,
+                       out_.dropped_skips);
+        for (const std::uint32_t last : out_.dropped_skips) {
+          for (std::uint32_t i = statements.start(last); i <= last; ++i) fresh_[i] = 1;
+        }
       }
       exclude_directives(scan_, statements);
       if (options_.protect) {
+        std::vector<std::uint8_t> held(out_.lines.size());
+        for (std::size_t i = 0; i < held.size(); ++i) held[i] = scan_.info[i].excluded;
         exclude_unprotected(scan_, statements, options_.line_length, out_.header_of);
+        // A fresh line that no protection can keep now joins no run, but still gets its
+        // minimal gaps back: it is written as the code from scratch would be.
+        for (std::size_t i = 0; i < held.size(); ++i) {
+          if (fresh_[i] && !held[i] && scan_.info[i].excluded) {
+            scan_.info[i].excluded = false;
+            left_[i] = 1;
+          }
+        }
       }
     }
     find_anchors(scan_, options_.kinds, anchors_);
+    start_fresh();
     for (const KindRule& rule : kKinds) form_runs(rule);
     std::sort(out_.runs.begin(), out_.runs.end(),
               [](const AnchorRun& a, const AnchorRun& b) { return a.first < b.first; });
@@ -88,9 +108,12 @@ class Aligner {
   void apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
              const ColumnSetter& setter);
   void note_run(std::uint32_t first, std::uint32_t last, bool widened);
+  void start_fresh();
   void write_lines();
 
   LineScan scan_;
+  std::vector<std::uint8_t> fresh_;  // per line: laid out from its minimal gaps
+  std::vector<std::uint8_t> left_;   // per line: joins no run
   Anchors anchors_;
   const std::vector<std::uint8_t>& frozen_;
   const AnchorOptions options_;
@@ -213,8 +236,8 @@ void Aligner::form_runs(const KindRule& rule) {
   };
   for (const std::uint32_t i : anchors_.with_gap[static_cast<std::size_t>(rule.kind)]) {
     // A line already wider than the limit ends the run, and starts none: left as it is, it
-    // sets no column for the lines around it.
-    if (width_now(i) > limit) {
+    // sets no column for the lines around it. So does a line the caller leaves.
+    if (width_now(i) > limit || left_[i]) {
       close();
       continue;
     }
@@ -266,6 +289,29 @@ void Aligner::apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
     }
   }
   note_run(run.front(), run.back(), widened);
+}
+
+// The gaps of each fresh line that may change go back to their kind's minimal width, as in
+// the code before marlet aligned it: what lined up the line before is laid out anew, and a
+// line that joins no run any more is written with its minimal gaps.
+void Aligner::start_fresh() {
+  const auto minimal = [](Kind kind) {
+    for (const KindRule& rule : kKinds) {
+      if (rule.kind == kind) return rule.minimal;
+    }
+    return 1u;
+  };
+  for (std::uint32_t i = 0; i < scan_.info.size(); ++i) {
+    if (!fresh_[i] || frozen_[i]) continue;
+    const LineAnchors& L = anchors_.lines[i];
+    for (std::uint32_t g = L.gap_begin; g < L.gap_begin + L.gap_count; ++g) {
+      const Kind kind = g == L.main_gap      ? L.kind
+                        : g == L.comment_gap ? Kind::Comment
+                                             : Kind::Table;
+      Gap& gap = anchors_.gaps[g];
+      gap.width = std::min(gap.width, minimal(kind));
+    }
+  }
 }
 
 void Aligner::write_lines() {

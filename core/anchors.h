@@ -21,8 +21,15 @@ struct AnchorOptions {
   std::size_t line_length = 88;  // no run makes a line wider than this, in display columns
   bool protect = false;          // only lines that fences or `# fmt: skip` can protect join runs
   KindSet kinds = kDefaultKinds;  // the kinds of anchors that line up
-  // Lines (sorted) whose trailing `# fmt: skip` is the user's, even where it looks like marlet's.
-  std::vector<std::uint32_t> users_skips;
+  // Per line (or empty): 1 for a line that marlet protected before (between its own fences).
+  // Its gaps at anchors go back to their minimal widths before the runs are formed, so that
+  // it is laid out from the code alone, as if it had never been aligned.
+  std::vector<std::uint8_t> fresh;
+  // Per line (or empty): 1 for a line that joins no run, its gaps as they are (fresh: minimal).
+  std::vector<std::uint8_t> left;
+  // marlet's own `# fmt: skip` stays on a header whose last line is frozen (outside the line
+  // ranges); false takes it away there too (the layout then only takes the skips away).
+  bool frozen_keeps_skips = true;
 };
 
 // A run of two or more lines whose anchors were lined up.
@@ -50,9 +57,9 @@ struct AnchorLayout {
 
 // Lines up the anchors of `lines` (no line ends) into `out`, which starts empty. A run with no
 // line where `frozen` is 0 is left as it is. marlet's own `# fmt: skip` at the end of a
-// definition header whose parameters are aligned is taken away first (it is placed anew by
-// whoever protects the runs; one that is not placed again was the user's, and goes in
-// `users_skips` for a layout of its own).
+// definition header whose parameters are aligned is taken away first, and the header's lines
+// are laid out as `fresh` ones (the skip is placed anew by whoever protects the runs, where a
+// run still needs it).
 void layout_anchors(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
                     const AnchorOptions& options, AnchorLayout& out);
 

@@ -42,6 +42,7 @@ struct Input {
   std::vector<std::string_view> lines;
   std::vector<std::uint8_t> kept;
   std::vector<std::uint8_t> frozen;
+  std::vector<std::uint8_t> fresh;  // per kept line: it stood between fences that went
 };
 
 // True when the code lines first..last (a region marlet fenced before) still line up as the
@@ -115,11 +116,15 @@ Input read_input(std::string_view code, bool strip_own, bool keep_lined_up, bool
     }
   }
   in.kept.resize(n);
+  bool inside = false;
   for (std::uint32_t i = 0; i < n; ++i) {
     in.kept[i] = own[i] == 0;
     if (in.kept[i]) {
       in.lines.push_back(in.all[i]);
       in.frozen.push_back(frozen[i]);
+      in.fresh.push_back(inside ? 1 : 0);
+    } else {
+      inside = !inside;
     }
   }
   return in;
@@ -134,19 +139,29 @@ struct Laid {
   std::size_t unprotected_runs = 0;
 };
 
-// Adds the region of lines first..last, joined with the one before when they touch.
+// Regions at one indentation with at most this many lines between them are fenced as one:
+// a fence-on, a line or two and a fence-off again read worse than the lines they leave out.
+constexpr std::uint32_t kJoinedGap = 2;
+
+// Adds the region of lines first..last, joined with the one before when they touch, or when
+// at most kJoinedGap lines of whole statements at its indentation lie between them.
 void add_region(std::vector<Region>& regions, const Region& region,
-                const std::vector<std::string_view>& lines) {
-  const bool joins =
-      !regions.empty() &&
-      (region.first <= regions.back().last ||
-       (region.first == regions.back().last + 1 &&
-        indent_of(lines[region.statement]) == indent_of(lines[regions.back().statement])));
-  if (joins) {
-    regions.back().last = std::max(regions.back().last, region.last);
-  } else {
-    regions.push_back(region);
+                const std::vector<std::string_view>& lines, const Statements& statements) {
+  if (!regions.empty()) {
+    Region& back = regions.back();
+    const bool same_indent = indent_of(lines[region.statement]) == indent_of(lines[back.statement]);
+    bool joins = region.first <= back.last || (region.first == back.last + 1 && same_indent);
+    if (!joins && same_indent && region.first <= back.last + 1 + kJoinedGap) {
+      Region both{};
+      joins = statements.region_for(back.statement, region.last, both) &&
+              both.statement == back.statement && both.last >= region.last;
+    }
+    if (joins) {
+      back.last = std::max(back.last, region.last);
+      return;
+    }
   }
+  regions.push_back(region);
 }
 
 void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
@@ -199,7 +214,7 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
         }
         continue;
       }
-      add_region(laid.regions, region, lines);
+      add_region(laid.regions, region, lines, statements);
     }
     if (aligned) {
       std::fill(begin, end, 0);
@@ -217,25 +232,40 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   }
 }
 
+// A fence that would hold more than kFrozenRatio lines for each line of the run it protects,
+// and more than kFrozenLines lines in all, freezes too much: the run is left. Ruff ignores
+// fences inside an expression (Black keeps them), so a run in a long display has no narrower
+// protection.
+constexpr std::uint32_t kFrozenRatio = 4;
+constexpr std::uint32_t kFrozenLines = 24;
+
+bool freezes_too_much(const Region& region, const AnchorRun& run) {
+  const std::uint32_t fenced = region.last - region.first + 1;
+  const std::uint32_t rows = run.last - run.first + 1;
+  return fenced > kFrozenLines && fenced > kFrozenRatio * rows;
+}
+
 void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
                      AnchorLayout& layout) {
   AnchorOptions anchor_options;
   anchor_options.line_length = options.line_length;
   anchor_options.protect = options.add_fmt_tag;
+  anchor_options.fresh = in.fresh;
   anchor_options.kinds = options.kinds;
   const auto n = static_cast<std::uint32_t>(in.lines.size());
-  std::vector<std::uint8_t> revert;
-  // A `# fmt: skip` that the layout took for its own and does not place again was the user's:
-  // laid out once more with it kept, its header stays as written. Each round keeps one more.
+  std::vector<std::uint8_t> revert(n, 0);
+  std::vector<std::string_view> lines(n);
+  for (std::uint32_t i = 0; i < n; ++i) lines[i] = without_final_cr(in.lines[i]);
+  // A run whose fence would freeze a statement many times longer than itself is left, and
+  // laid out again without it; each round leaves one more.
   for (;;) {
-    std::vector<std::string_view> lines(n);
-    for (std::uint32_t i = 0; i < n; ++i) lines[i] = without_final_cr(in.lines[i]);
     layout = AnchorLayout{};
-    layout_anchors(std::move(lines), in.frozen, anchor_options, layout);
-    revert.assign(n, 0);
+    layout_anchors(lines, in.frozen, anchor_options, layout);
     laid.regions.clear();
     laid.unprotected_runs = 0;
     laid.skip_header.assign(n, 0);
+    std::fill(revert.begin(), revert.end(), 0);
+    bool again = false;
     if (options.add_fmt_tag) {
       const Statements& statements = *layout.statements;  // built by the layout, to protect
       for (const AnchorRun& run : layout.runs) {
@@ -245,22 +275,20 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
           continue;
         }
         Region region{};
-        if (statements.region_for(run.first, run.last, region)) {
-          add_region(laid.regions, region, layout.lines);
-        } else {
+        if (!statements.region_for(run.first, run.last, region)) {
           std::fill(revert.begin() + run.first, revert.begin() + run.last + 1, 1);
           ++laid.unprotected_runs;
+        } else if (freezes_too_much(region, run)) {
+          anchor_options.left.resize(n, 0);
+          std::fill(anchor_options.left.begin() + run.first,
+                    anchor_options.left.begin() + run.last + 1, 1);
+          again = true;
+        } else {
+          add_region(laid.regions, region, layout.lines, statements);
         }
       }
     }
-    bool again = false;
-    for (const std::uint32_t line : layout.dropped_skips) {
-      if (laid.skip_header[line]) continue;
-      anchor_options.users_skips.push_back(line);
-      again = true;
-    }
     if (!again) break;
-    std::sort(anchor_options.users_skips.begin(), anchor_options.users_skips.end());
   }
   laid.aligned_runs = layout.runs.size();
   laid.out.resize(n);

@@ -96,14 +96,15 @@ bool skip_kept(const LineScan& scan, const Statements& statements, std::uint32_t
 
 }  // namespace
 
-// marlet's own `# fmt: skip`: at the end of a multi-line definition header whose parameters
-// hold a run it aligned. It goes, so that the run is aligned and protected anew.
+// marlet's own `# fmt: skip`: two spaces and the comment alone at the end of a multi-line
+// definition header whose parameters hold a run it aligned, where Black keeps the header as it
+// is (marlet places none elsewhere). It goes, so that the run is aligned and protected anew,
+// or, when it no longer forms, gets its minimal gaps back without the skip.
 void drop_own_skips(LineScan& scan, const Statements& statements,
-                    const std::vector<std::uint32_t>& users_skips,
-                    std::vector<std::uint32_t>& dropped) {
+                    const std::vector<std::uint8_t>& frozen, std::vector<std::uint32_t>& dropped) {
   for (std::uint32_t i = 0; i < scan.info.size(); ++i) {
     ScannedLine& L = scan.info[i];
-    if (L.comment < 0 || !scan.facts[i].directive) continue;
+    if (L.comment < 0 || !scan.facts[i].directive || (!frozen.empty() && frozen[i])) continue;
     const std::uint32_t start = statements.start(i);
     if (start == i || statements.end(i) != i) continue;
     const ScannedLine& S = scan.info[start];
@@ -114,6 +115,7 @@ void drop_own_skips(LineScan& scan, const Statements& statements,
     const std::string_view comment = rtrim(line.substr(static_cast<std::size_t>(L.comment)));
     std::size_t cut;
     if (comment == kSkipComment) {
+      if (static_cast<std::size_t>(L.comment) != L.code_end + 2) continue;
       cut = L.code_end;
     } else if (comment.size() > kSkipComment.size() + 2 &&
                comment.substr(comment.size() - kSkipComment.size() - 2) == "  # fmt: skip") {
@@ -121,8 +123,7 @@ void drop_own_skips(LineScan& scan, const Statements& statements,
     } else {
       continue;
     }
-    if (!aligned_parameters(scan, start, i)) continue;
-    if (std::binary_search(users_skips.begin(), users_skips.end(), i)) continue;
+    if (!aligned_parameters(scan, start, i) || !skip_kept(scan, statements, start, i)) continue;
     dropped.push_back(i);
     scan.lines[i] = line.substr(0, cut);
     L.width = L.ascii ? static_cast<std::uint32_t>(cut)

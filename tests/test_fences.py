@@ -9,6 +9,7 @@ must all be clean, and every fenced run (and every definition header protected w
 from __future__ import annotations
 
 import pathlib
+import random
 import re
 import shutil
 import subprocess
@@ -203,3 +204,67 @@ def test_stdlib_survives_the_formatter(tool, every, layout, tmp_path, tool_env):
         target.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(path, target)
     round_trip(tool, tree, tool_env, layout, process=True)
+
+
+
+# Black-formatted code with runs that marlet fences (or protects with `# fmt: skip`), for the
+# edits below: each is made once on marlet's output and once on the code as Black left it.
+EDITED = {
+    "assignments": "x = 1\nname = 2\nlonger_name = 3\ny = 4\n",
+    "dict values": 'D = {\n    "a": 1,\n    "bbb": 2,\n    "cccccc": 3,\n}\n',
+    "parameters": ("def f(\n    self,\n    a: int,\n    bbb: str,\n    cccccc: bytes,\n) -> None:\n"
+                   "    pass\n"),
+    "trailing comments": "run(a)  # one\nrun(bbbb)  # two\nrun(cc)  # three\n",
+    "a two-line run": "first = 1\nsecond_name = 2\n",
+}
+NAME = re.compile(r'^\s*"?([A-Za-z_]\w*)')
+
+
+def edited(lines: list[str], kind: str, k: int, rng: random.Random) -> list[str]:
+    """`lines` after one edit of line k: deleted, its name cut to a third, or a copy of it
+    under a longer name appended after it."""
+    name = NAME.match(lines[k]).group(1)
+    if kind == "delete":
+        return lines[:k] + lines[k + 1:]
+    if kind == "rename":
+        return lines[:k] + [lines[k].replace(name, name[: max(1, len(name) // 3)], 1)] + lines[k + 1:]
+    longer = lines[k].replace(name, f"{name}_{rng.choice('xyz') * rng.randint(1, 12)}", 1)
+    return lines[:k + 1] + [longer] + lines[k + 1:]
+
+
+@pytest.mark.parametrize("kind", ["delete", "rename", "append"])
+@pytest.mark.parametrize("code", EDITED.values(), ids=EDITED.keys())
+def test_an_edit_inside_a_fenced_run_gives_what_the_code_gives_from_scratch(code, kind):
+    black = pytest.importorskip("black")
+
+    def workflow(text: str) -> str:  # black; marlet --add-fmt-tag
+        return marlet.format_str(black.format_str(text, mode=black.Mode()), add_fmt_tag=True)
+
+    ours = workflow(code)
+    assert ours != code  # something was aligned and protected
+    fence_free = [line for line in ours.splitlines(keepends=True)
+                  if line.strip() not in {OFF.strip(), ON.strip()}]
+    assert workflow("".join(fence_free)) == ours  # its fences taken away, the same again
+    lines = code.splitlines(keepends=True)
+    assert len(fence_free) == len(lines)  # only gaps changed, and a skip was added
+    rng = random.Random(29)
+    for k, line in enumerate(lines):
+        name = NAME.match(line)
+        if not name or name.group(1) in {"self", "pass", "run"} or line.rstrip()[-1] in "{(:":
+            continue  # a line of no run, or one that opens a block or a bracket
+        state = rng.getstate()
+        on_ours = edited(fence_free, kind, k, rng)
+        rng.setstate(state)
+        assert workflow("".join(on_ours)) == workflow("".join(edited(lines, kind, k, rng))), k
+
+
+def test_ruff_ignores_fences_around_rows_so_a_long_display_is_not_fenced_for_a_few(tool_env):
+    # Black keeps fences around some rows of a display; Ruff does not: no fence protects only
+    # the rows (the long display itself: tests/data/cases/fence_none_around_a_long_display_*).
+    code = 'D = {\n    "a": 1,\n    # fmt: off\n    "bb":  2,\n    # fmt: on\n    "c": 3,\n}\n'
+    black = subprocess.run([sys.executable, "-m", "black", "-q", "-"], input=code, text=True,
+                           capture_output=True, env=tool_env, check=True)
+    ruff = subprocess.run([sys.executable, "-m", "ruff", "format", "--isolated", "-"], input=code,
+                          text=True, capture_output=True, env=tool_env, check=True)
+    assert black.stdout == code
+    assert '"bb": 2,' in ruff.stdout

@@ -1,7 +1,8 @@
 """Protection of definition headers, judged by the real Black and Ruff (pinned in the test
 extra): after `marlet --add-fmt-tag`, neither changes anything and a second marlet run changes
 nothing; where a trailing `# fmt: skip` would not survive the formatter as written, the header
-is left as it was; a `# fmt: skip` that marlet does not place again is the user's, and stays."""
+is left as it was; marlet's own `# fmt: skip` (known by its form) goes where its run no longer
+forms, and a skip of any other form is the user's, and stays."""
 
 from __future__ import annotations
 
@@ -113,15 +114,33 @@ def test_a_skipped_header_survives_black_and_ruff(code, protected):
         assert out == code  # the run is left as written
 
 
-# A user's `# fmt: skip` on a definition header, around alignment that marlet would not place
-# again: the header stays as it was, and the formatters keep it.
-USER_SKIPS = {
-    "one padded parameter": ("def f(\n    a:   int,\n) -> None:  # fmt: skip\n    pass\n", 88),
+# marlet's own `# fmt: skip` is known by its form: two spaces and the comment at the end of a
+# definition header where Black keeps it, over parameters padded after their colons. Where the
+# run under it no longer forms (a line deleted, the header grown past the line length), the
+# header gets its minimal gaps back and loses the skip, as the same code gets from scratch.
+DISSOLVED = {
+    "one padded parameter": (
+        "def f(\n    a:   int,\n) -> None:  # fmt: skip\n    pass\n", 88,
+        "def f(\n    a: int,\n) -> None:\n    pass\n"),
     "a run split by a bare star": (
         "def f(\n    self,\n    a:   int,\n    *,\n    bbb: str,\n) -> None:  # fmt: skip\n"
-        "    pass\n", 88),
+        "    pass\n", 88,
+        "def f(\n    self,\n    a: int,\n    *,\n    bbb: str,\n) -> None:\n    pass\n"),
     "a header too long to take the skip again": (
-        "def f(\n    a:   int,\n    bbb: str,\n) -> dict[str, int]:  # fmt: skip\n    pass\n", 30),
+        "def f(\n    a:   int,\n    bbb: str,\n) -> dict[str, int]:  # fmt: skip\n    pass\n", 30,
+        "def f(\n    a: int,\n    bbb: str,\n) -> dict[str, int]:\n    pass\n"),
+}
+
+
+@pytest.mark.parametrize("code, line_length, expected", DISSOLVED.values(), ids=DISSOLVED.keys())
+def test_marlets_own_skip_over_a_run_that_dissolves_goes(code, line_length, expected):
+    assert protect(code, line_length) == expected
+
+
+# A `# fmt: skip` of any other form is the user's: what it holds stays as it was, and the
+# formatters keep it.
+USER_SKIPS = {
+    "on a header of one line": ("def f(a:   int, bbb: str) -> None:  # fmt: skip\n    pass\n", 88),
 }
 
 

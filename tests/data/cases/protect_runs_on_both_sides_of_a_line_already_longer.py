@@ -8,9 +8,7 @@ bbb = 2
 #             fmt: off
 x  = 1
 yy = 2
-#             fmt: on
 zzzzzzzzzzzzzzzzzzzz = "yyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyyy"
-#             fmt: off
 a   = 1
 bbb = 2
 #             fmt: on

@@ -1,7 +1,8 @@
 // Fuzz target: format_source, the formatting of the marlet command. The first byte picks the
-// options (fences, a line range, the layout, a line length); the rest is the text. A stable
-// result formats to itself in one pass, and the fence lines it adds stand in pairs; the anchors
-// layout changes nothing but spaces (and adds its own protection).
+// options (fences, a line range, the layout, a line length); the rest is the text. One pass
+// is its own fixpoint (the check's pass changes nothing, and the result formats to itself),
+// the fence lines it adds stand in pairs, and the anchors layout changes nothing but spaces
+// (and adds its own protection).
 
 #include <cstddef>
 #include <cstdint>
@@ -43,10 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr std::size_t kLineLengths[] = {88, 12, 40, 200};
   options.line_length = kLineLengths[(flags >> 6) & 3];
   const FormatResult result = format_source(code, options);
-  fuzz::check(result.passes >= 1 && result.passes <= options.max_passes, "pass count");
-  if (result.stable && options.line_ranges.empty()) {
-    const FormatResult second = format_source(result.text, options);
-    fuzz::check(second.passes == 1 && second.text == result.text, "stable output settles");
+  fuzz::check(result.passes >= 1 && result.passes <= 5, "pass count");
+  // The API and the command hand in lines that end in "\n" alone; a carriage return left in a
+  // line is taken away one pass at a time.
+  FormatOptions once = options;
+  once.confirm = false;
+  fuzz::check(format_source(code, once).text == result.text, "the check changes nothing");
+  if (code.find('\r') == std::string_view::npos) {
+    fuzz::check(result.stable, "one pass is its own fixpoint");
+    if (options.line_ranges.empty()) {
+      const FormatResult second = format_source(result.text, options);
+      fuzz::check(second.passes == 1 && second.text == result.text, "the output settles");
+    }
   }
   // Fences of marlet's own stand in pairs (the input's own may not).
   if (code.find("fmt:") != std::string_view::npos) return 0;

@@ -103,7 +103,8 @@ def parse_arguments(argv: Sequence[str] | None) -> argparse.Namespace:
                         "Black's setting, else that of the Ruff configuration closest to each "
                         f"file, else {DEFAULT_LINE_LENGTH})")
     parser.add_argument("--fast", action=argparse.BooleanOptionalAction,
-                        help="skip the check that the result means what the source means")
+                        help="skip the checks that the result means what the source means "
+                        "and that a second pass changes nothing")
     parser.add_argument("--ast-check", action=argparse.BooleanOptionalAction,
                         help="check by comparing ASTs only (slower): code that does not parse "
                         "is refused even where its tokens stay the same")

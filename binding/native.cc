@@ -1,17 +1,20 @@
 // marlet._native: the package's own entry to the core, for the command line and the API.
-// Argument conversion only; the behaviour lives in core/format.h.
+// Argument conversion only; the behaviour lives in core/format.h and core/strip.h.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "anchor_kinds.h"
 #include "format.h"
 #include "python_lexer.h"
+#include "strip.h"
 #include "token_check.h"
 
 namespace py = pybind11;
@@ -30,6 +33,30 @@ const char* answer_name(marlet::TokenCheck answer) {
   return "cannot tell";
 }
 
+// The set of the kinds named in `names`; ValueError for a name that is none of them.
+marlet::KindSet kind_set(const std::vector<std::string>& names) {
+  marlet::KindSet set = 0;
+  for (const std::string& name : names) {
+    bool found = false;
+    for (const marlet::KindRule& rule : marlet::kKinds) {
+      if (name == rule.name) {
+        set |= marlet::kind_bit(rule.kind);
+        found = true;
+      }
+    }
+    if (!found) throw py::value_error("align has no kind '" + name + "'");
+  }
+  return set;
+}
+
+std::vector<std::string> kind_names(bool defaults_only) {
+  std::vector<std::string> names;
+  for (const marlet::KindRule& rule : marlet::kKinds) {
+    if (!defaults_only || rule.on_by_default) names.emplace_back(rule.name);
+  }
+  return names;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
@@ -46,7 +73,8 @@ PYBIND11_MODULE(_native, m) {
       "format_source",
       [](std::string_view code, bool add_fmt_tag,
          const std::vector<std::pair<std::int64_t, std::int64_t>>& line_ranges, bool confirm,
-         const std::string& layout, std::int64_t line_length) {
+         const std::string& layout, std::int64_t line_length,
+         const std::optional<std::vector<std::string>>& align) {
         marlet::FormatOptions options;
         if (layout == "anchors") {
           options.layout = marlet::Layout::Anchors;
@@ -59,18 +87,29 @@ PYBIND11_MODULE(_native, m) {
         options.line_length = static_cast<std::size_t>(line_length);
         options.add_fmt_tag = add_fmt_tag;
         options.confirm = confirm;
+        if (align) options.kinds = kind_set(*align);
         for (const auto& [first, last] : line_ranges) options.line_ranges.push_back({first, last});
         return marlet::format_source(code, options);
       },
       py::arg("code"), py::kw_only(), py::arg("add_fmt_tag") = false,
       py::arg("line_ranges") = std::vector<std::pair<std::int64_t, std::int64_t>>(),
       py::arg("confirm") = true, py::arg("layout") = "anchors", py::arg("line_length") = 88,
+      py::arg("align") = py::none(),
       "Reformat code in one pass whose output a second pass leaves alone (with confirm, that "
       "pass is run and `stable` says whether it changed nothing), in the 'anchors' layout (only the gaps at "
-      "anchors widened, no line made wider than line_length) or the 'tokens' layout; with "
+      "anchors of the kinds in align widened, by default those of align_kinds(True); no line "
+      "made wider than line_length) or the 'tokens' layout; with "
       "add_fmt_tag, protect every aligned run where Black and Ruff keep the protection, and "
       "leave the other runs as they were. With line_ranges (1-based, inclusive), only runs "
       "that touch those lines change.");
+
+  m.def("strip_own", &marlet::strip_own, py::arg("code"),
+        "code without marlet's own fence lines and its own `# fmt: skip` on definition "
+        "headers; every other line stays as it is.");
+
+  m.def("align_kinds", &kind_names, py::arg("defaults_only") = false,
+        "The names of the kinds of anchors that the anchors layout lines up, in the order their "
+        "runs are set; with defaults_only, those lined up unless align says otherwise.");
 
   m.def(
       "compare_tokens",

@@ -1,6 +1,7 @@
 // The anchor finders: each line that may line up gets the gaps where it may, one finder per
 // kind of anchor: before the first assignment operator, after the colon of an annotation or a
-// dict entry, after the commas of a table row, before a trailing comment.
+// dict entry, before the `=` after an annotation's type, after the commas of a table row,
+// before a trailing comment.
 
 #include "anchor_finders.h"
 
@@ -27,7 +28,8 @@ bool is_assignment_operator(std::string_view t) noexcept {
 
 class Finder {
  public:
-  Finder(const LineScan& scan, Anchors& anchors) : s_(scan), a_(anchors) {}
+  Finder(const LineScan& scan, KindSet kinds, Anchors& anchors)
+      : s_(scan), a_(anchors), defaults_((kinds & kind_bit(Kind::Default)) != 0) {}
 
   void find_anchors(std::uint32_t i);
 
@@ -35,9 +37,11 @@ class Finder {
   std::uint32_t add_gap(std::uint32_t i, std::uint32_t begin, std::uint32_t end,
                         std::uint32_t minimal);
   void find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to);
+  void find_default(std::uint32_t i, std::uint32_t from, std::uint32_t to, std::int32_t depth);
 
   const LineScan& s_;
   Anchors& a_;
+  const bool defaults_;  // the `=` after an annotation's type is looked for
   // Table row keys (opener text, then the cell count) and their numbers.
   std::unordered_map<std::string, std::int32_t> keys_;
   std::string key_;
@@ -103,7 +107,9 @@ void Finder::find_anchors(std::uint32_t i) {
         if (g != kNoGap) {
           A.kind = Kind::Annotation;
           A.main_gap = g;
+          a_.gaps[g].spaced = t[k - 1].end < t[k].begin;
         }
+        if (defaults_) find_default(i, k + 1, n, 0);
         break;
       }
       if (is_assignment_operator(s)) {
@@ -130,8 +136,10 @@ void Finder::find_anchors(std::uint32_t i) {
           if (g != kNoGap) {
             A.kind = S.def_params ? Kind::Annotation : Kind::DictEntry;
             A.main_gap = g;
+            a_.gaps[g].spaced = t[k - 1].end < t[k].begin;
             value_from = k + 1;
           }
+          if (S.def_params && defaults_) find_default(i, k + 1, S.elem_end, depth);
           break;
         }
       }
@@ -145,6 +153,22 @@ void Finder::find_anchors(std::uint32_t i) {
     A.comment_gap = add_gap(i, S.code_end, static_cast<std::uint32_t>(S.comment), 1);
   }
   A.gap_count = static_cast<std::uint32_t>(a_.gaps.size()) - A.gap_begin;
+}
+
+// The `=` of a default after an annotation's type: the first `=` at `depth` among tokens
+// from..to-1 of line i, with a value after it.
+void Finder::find_default(std::uint32_t i, std::uint32_t from, std::uint32_t to,
+                          std::int32_t depth) {
+  const Tok* t = s_.tokens(i);
+  for (std::uint32_t k = from + 1; k + 1 < to; ++k) {
+    if (t[k].depth != depth || s_.text(t[k], i) != "=") continue;
+    const std::uint32_t g = add_gap(i, t[k - 1].end, t[k].begin, 1);
+    if (g != kNoGap) {
+      a_.lines[i].default_gap = g;
+      a_.gaps[g].cell = 1;
+    }
+    return;
+  }
 }
 
 // A table row: tokens from..to-1 of line i are one bracketed sequence, `(...)`, `[...]` or a
@@ -209,18 +233,20 @@ void Finder::find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to) {
 
 }  // namespace
 
-void find_anchors(const LineScan& scan, Anchors& anchors) {
+void find_anchors(const LineScan& scan, KindSet kinds, Anchors& anchors) {
   const auto n = static_cast<std::uint32_t>(scan.info.size());
   anchors.lines.resize(n);
-  Finder finder(scan, anchors);
+  Finder finder(scan, kinds, anchors);
+  const auto note = [&](Kind kind, std::uint32_t i) {
+    if ((kinds & kind_bit(kind)) != 0) anchors.with_gap[static_cast<std::size_t>(kind)].push_back(i);
+  };
   for (std::uint32_t i = 0; i < n; ++i) {
     finder.find_anchors(i);
     const LineAnchors& A = anchors.lines[i];
-    if (A.main_gap != kNoGap) anchors.with_gap[static_cast<std::size_t>(A.kind)].push_back(i);
-    if (A.table_key >= 0) anchors.with_gap[static_cast<std::size_t>(Kind::Table)].push_back(i);
-    if (A.comment_gap != kNoGap) {
-      anchors.with_gap[static_cast<std::size_t>(Kind::Comment)].push_back(i);
-    }
+    if (A.main_gap != kNoGap) note(A.kind, i);
+    if (A.default_gap != kNoGap) note(Kind::Default, i);
+    if (A.table_key >= 0) note(Kind::Table, i);
+    if (A.comment_gap != kNoGap) note(Kind::Comment, i);
   }
 }
 

@@ -20,12 +20,15 @@ struct Gap {
   std::uint32_t cell = 0;  // the width of what lines up after it: a table cell, an
                            // assignment operator (0 for the other kinds)
   bool number = false;     // for a table cell: the cell is a number literal, maybe signed
+  bool spaced = false;     // for a colon: white space in front of it, as a person who lines
+                           // up the colons writes (Black takes it away)
 };
 
 // The anchors of one line.
 struct LineAnchors {
   Kind kind = Kind::None;            // the kind of `main_gap`: assignment, annotation, dict entry
   std::uint32_t main_gap = kNoGap;   // the gap of `kind`
+  std::uint32_t default_gap = kNoGap;  // before the `=` after an annotation's type
   std::uint32_t table_gap = kNoGap;  // the first cell gap; cells - 1 of them follow in a row
   std::uint32_t cells = 0;
   std::int32_t table_key = -1;  // the row's opener text and cell count, as a key
@@ -43,7 +46,8 @@ struct Anchors {
   std::vector<std::uint32_t> with_gap[kKindCount];
 };
 
-// Finds the anchors of every line of `scan` that is not excluded.
-void find_anchors(const LineScan& scan, Anchors& anchors);
+// Finds the anchors of the kinds in `kinds` on every line of `scan` that is not excluded; a
+// kind not in `kinds` has no gaps in `with_gap`, so none of its runs form.
+void find_anchors(const LineScan& scan, KindSet kinds, Anchors& anchors);
 
 }  // namespace marlet

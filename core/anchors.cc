@@ -3,8 +3,9 @@
 //   1. scan (line_scan.cc): every line is cut into tokens, with the facts that runs and fence
 //      placement need; protection then excludes the lines it cannot keep (protect.cc);
 //   2. anchors (anchor_finders.cc): each line that may line up gets the gaps where it may;
-//   3. runs: per kind (anchor_kinds.h, in its run order: assignments, annotations, dict
-//      entries, table cells, then comments, whose column depends on the others), consecutive
+//   3. runs: per kind that the options turn on (anchor_kinds.h, in its run order: assignments,
+//      annotations, defaults, dict entries, table cells, then comments, whose column depends on
+//      the others), consecutive
 //      lines of one group form a run, closed by gofmt's size rule and by the line length;
 //   4. each run's gaps are set to their minimal width plus what lines the anchors up, unless
 //      they line up already (columns.cc).
@@ -71,7 +72,7 @@ class Aligner {
         exclude_unprotected(scan_, statements, options_.line_length, out_.header_of);
       }
     }
-    find_anchors(scan_, anchors_);
+    find_anchors(scan_, options_.kinds, anchors_);
     for (const KindRule& rule : kKinds) form_runs(rule);
     std::sort(out_.runs.begin(), out_.runs.end(),
               [](const AnchorRun& a, const AnchorRun& b) { return a.first < b.first; });
@@ -127,6 +128,8 @@ std::pair<std::uint32_t, std::uint32_t> Aligner::gaps_of(Kind kind, std::uint32_
       return {L.comment_gap, L.comment_gap == kNoGap ? 0 : 1};
     case Kind::Table:
       return {L.table_gap, L.table_key < 0 ? 0 : L.cells - 1};
+    case Kind::Default:
+      return {L.default_gap, L.default_gap == kNoGap ? 0 : 1};
     default:
       return {L.main_gap, L.kind == kind ? 1 : 0};
   }
@@ -276,7 +279,9 @@ bool Aligner::sweep_runs(const KindRule& rule) {
   return cut;
 }
 
-// Sets the gaps of a run as the column setter lines them up, unless every line is frozen.
+// Sets the gaps of a run as the column setter lines them up, unless every line is frozen. A run
+// needs protection when a gap is wider than minimal, or when a colon has white space in front
+// of it (colons lined up by hand: Black would close that space and undo the alignment).
 void Aligner::apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
                     const ColumnSetter& setter) {
   bool frozen = true;
@@ -290,7 +295,7 @@ void Aligner::apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
     for (std::size_t c = 0; c < columns; ++c) {
       Gap& gap = anchors_.gaps[first + c];
       gap.width = widths[r * columns + c];
-      widened = widened || gap.width > rule.minimal;
+      widened = widened || gap.width > rule.minimal || gap.spaced;
     }
   }
   note_run(run.front(), run.back(), widened);

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "anchor_kinds.h"
 #include "fences.h"
 #include "reformatter.h"
 
@@ -19,6 +20,7 @@ namespace marlet {
 struct AnchorOptions {
   std::size_t line_length = 88;  // no run makes a line wider than this, in display columns
   bool protect = false;          // only lines that fences or `# fmt: skip` can protect join runs
+  KindSet kinds = kDefaultKinds;  // the kinds of anchors that line up
   // Lines (sorted) whose trailing `# fmt: skip` is the user's, even where it looks like marlet's.
   std::vector<std::uint32_t> users_skips;
 };

@@ -232,6 +232,7 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   AnchorOptions anchor_options;
   anchor_options.line_length = options.line_length;
   anchor_options.protect = options.add_fmt_tag;
+  anchor_options.kinds = options.kinds;
   const auto n = static_cast<std::uint32_t>(in.lines.size());
   std::vector<std::uint8_t> revert;
   // A `# fmt: skip` that the layout took for its own and does not place again was the user's:

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "anchor_kinds.h"
+
 namespace marlet {
 
 // Lines first..last of the input, 1-based and inclusive.
@@ -31,6 +33,7 @@ struct FormatOptions {
   bool add_fmt_tag = false;            // protect every aligned run where Black and Ruff keep it
   std::vector<LineRange> line_ranges;  // when not empty, only runs touching these change
   bool confirm = true;                 // a second pass checks that the first one is a fixpoint
+  KindSet kinds = kDefaultKinds;       // the anchors layout lines up these kinds only
 };
 
 // The text and what was done to it.

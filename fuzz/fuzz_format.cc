@@ -1,8 +1,8 @@
 // Fuzz target: format_source, the formatting of the marlet command. The first byte picks the
-// options (fences, a line range, the layout, a line length); the rest is the text. One pass
-// is its own fixpoint (the check's pass changes nothing, and the result formats to itself),
-// the fence lines it adds stand in pairs, and the anchors layout changes nothing but spaces
-// (and adds its own protection).
+// options (fences, a line range or every kind of anchor, the layout, a line length); the rest
+// is the text. One pass is its own fixpoint (the check's pass changes nothing, and the result
+// formats to itself), the fence lines it adds stand in pairs, and the anchors layout changes
+// nothing but spaces (and adds its own protection).
 
 #include <cstddef>
 #include <cstdint>
@@ -39,18 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view code(reinterpret_cast<const char*>(data + 1), size - 1);
   FormatOptions options;
   options.add_fmt_tag = (flags & 1) != 0;
-  if ((flags & 2) != 0) options.line_ranges.push_back({(flags >> 2) & 7, ((flags >> 2) & 7) + 2});
+  if ((flags & 2) != 0) {
+    options.line_ranges.push_back({(flags >> 2) & 7, ((flags >> 2) & 7) + 2});
+  } else if ((flags & 4) != 0) {
+    options.kinds = kDefaultKinds | kind_bit(Kind::Default);  // every kind, defaults too
+  }
   options.layout = (flags & 32) != 0 ? Layout::Tokens : Layout::Anchors;
   static constexpr std::size_t kLineLengths[] = {88, 12, 40, 200};
   options.line_length = kLineLengths[(flags >> 6) & 3];
   const FormatResult result = format_source(code, options);
   fuzz::check(result.passes >= 1 && result.passes <= 5, "pass count");
-  // The API and the command hand in lines that end in "\n" alone; a carriage return left in a
-  // line is taken away one pass at a time.
   FormatOptions once = options;
   once.confirm = false;
   fuzz::check(format_source(code, once).text == result.text, "the check changes nothing");
-  if (code.find('\r') == std::string_view::npos) {
+  // The API and the command hand in UTF-8 whose lines end in "\n" alone; a carriage return
+  // left in a line is taken away one pass at a time.
+  if (code.find('\r') == std::string_view::npos && fuzz::is_valid_utf8(code)) {
     fuzz::check(result.stable, "one pass is its own fixpoint");
     if (options.line_ranges.empty()) {
       const FormatResult second = format_source(result.text, options);

@@ -103,3 +103,12 @@ def test_the_layout_runs_once_and_a_second_time_only_to_check(monkeypatch, safe)
 def test_text_that_is_not_unicode_is_a_format_error(safe):
     with pytest.raises(marlet.FormatError, match="cannot encode source as UTF-8"):
         marlet.format_str("x = '\ud800'\nfoo = 2\n", safe=safe)
+
+
+def test_the_kinds_to_align_are_the_cores():
+    from marlet import _native, mode
+
+    assert tuple(_native.align_kinds()) == mode.ALIGN_KINDS
+    assert tuple(_native.align_kinds(True)) == mode.DEFAULT_ALIGN
+    with pytest.raises(ValueError, match="align has no kind 'colons'"):
+        _native.format_source("x = 1\n", align=["colons"])

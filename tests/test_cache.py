@@ -60,12 +60,32 @@ def test_runs_that_leave_the_cache_alone(tree, tmp_path, args, setting):
     assert not cache.exists() or not any(cache.iterdir())
 
 
-def test_options_that_change_the_output_have_their_own_cache(tree, tmp_path):
+@pytest.mark.parametrize("args, said", [
+    (["--add-fmt-tag"], "reformatted a.py"),
+    (["--align", "comments,assignments"], "a.py already well formatted"),
+])
+def test_options_that_change_the_output_have_their_own_cache(tree, tmp_path, args, said):
     cache = tmp_path / "cache"
     marlet(".", cwd=tree, cache=cache)
-    fenced = marlet("--add-fmt-tag", ".", cwd=tree, cache=cache)
-    assert not cached(fenced) and "reformatted a.py" in fenced.stderr
+    other = marlet(*args, ".", cwd=tree, cache=cache)
+    assert not cached(other) and said in other.stderr
     assert len(list(cache.iterdir())) == 2
+
+
+@pytest.mark.parametrize("align, key", [
+    (("assignments", "annotations", "dict-values", "tables", "comments"),
+     "anchors+line-length-88"),
+    (("comments", "assignments"), "anchors+line-length-88+align-assignments,comments"),
+    (("defaults", "comments", "tables", "dict-values", "annotations", "assignments"),
+     "anchors+line-length-88+align-assignments,annotations,defaults,dict-values,tables,"
+     "comments"),
+    ((), "anchors+line-length-88+align-none"),
+])
+def test_the_kinds_to_align_name_the_cache_in_one_order(align, key):
+    from marlet.settings import Resolved
+
+    mode = Resolved({"align": list(align)}, None).mode
+    assert mode.get_cache_key() == key
 
 
 @pytest.mark.parametrize("damage", [b"", b"{not json", b'{"x": 3}', b"\xff\xfe", b"[]"])

@@ -188,6 +188,55 @@ def test_usage_errors_exit_two(tmp_path, args):
     assert (tmp_path / "a.py").read_text() == UNALIGNED
 
 
+# Arguments the quick reading takes (True) or leaves to argparse (False).
+QUICK_READINGS = [
+    (["--check", "a.py"], True),
+    (["a.py", "b.py", "--check", "-q"], True),
+    (["--force-exclude", "a.py", "--diff", "--no-color"], True),
+    (["--force-exclude", "pkg", "a.py"], True),
+    (["--line-length", "80", "--align=comments,tables", "-W", "2", "-", "a.py"], True),
+    (["--layout", "tokens", "--no-cache", "--fast", "--no-fast", "--add-fmt-tag", "-v"], True),
+    (["--exclude=-x", "--required-version", "0", "a.py"], True),
+    ([], True),
+    (["a.py", "--check", "b.py"], False),
+    (["--check", "--", "a.py"], False),
+    (["--chec", "a.py"], False),
+    (["-qv", "a.py"], False),
+    (["-W4", "a.py"], False),
+    (["-W=4", "a.py"], False),
+    (["--layout", "--check", "a.py"], False),
+    (["--line-length"], False),
+    (["--check=1", "a.py"], False),
+    (["--line-ranges", "1-2", "a.py"], False),
+    (["--stdin-filename", "a.py", "-"], False),
+    (["--since", "HEAD", "a.py"], False),
+]
+
+
+@pytest.mark.parametrize("argv, quick", QUICK_READINGS)
+def test_the_quick_reading_of_arguments_is_that_of_argparse(tmp_path, monkeypatch, argv, quick):
+    monkeypatch.chdir(tmp_path)
+    write(tmp_path, "a.py")
+    argv = cli.lift_bare_force_exclude(argv)
+    read = cli.quick_arguments(argv)
+    assert (read is not None) == quick
+    if read is not None:
+        assert vars(read) == vars(cli.argument_parser().parse_args(argv))
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--layout", "bad", "a.py"], "--layout must be 'anchors' or 'tokens'"),
+    (["a.py", "--check", "b.py"], "unrecognized arguments: b.py"),
+    (["--workers=0", "a.py"], "--workers must be at least 1"),
+])
+def test_errors_the_quick_reading_finds_are_told_by_argparse(tmp_path, args, message):
+    write(tmp_path, "a.py")
+    result = run_marlet(*args, cwd=tmp_path)
+    assert result.returncode == 2
+    assert result.stderr.startswith("usage: marlet")
+    assert result.stderr.endswith(f"marlet: error: {message}\n")
+
+
 def test_version_and_no_paths(tmp_path):
     result = run_marlet("--version", cwd=tmp_path)
     assert result.returncode == 0 and result.stdout.decode().startswith("marlet ")

@@ -5,6 +5,7 @@ from __future__ import annotations
 
 import json
 import os
+import subprocess
 from pathlib import Path
 
 import pytest
@@ -131,6 +132,40 @@ def test_a_named_file_is_formatted_unless_force_excluded(project):
     assert skip.read_text() == ALIGNED
 
 
+HOOKS = Path(__file__).resolve().parent.parent / ".pre-commit-hooks.yaml"
+
+
+@pytest.mark.parametrize("args", [[], ["--add-fmt-tag"], ["-v", "--check"]])
+def test_the_pre_commit_hook_applies_every_exclusion_to_the_files_it_is_given(tmp_path, args):
+    import shlex
+
+    import yaml
+
+    hooks = {hook["id"]: hook for hook in yaml.safe_load(HOOKS.read_text())}
+    # As Black's and Ruff's hooks: one process at a time, exclusions applied to named files.
+    for hook in hooks.values():
+        assert (hook["language"], hook["require_serial"]) == ("python", True)
+        assert hook["types_or"] == ["python", "pyi", "jupyter"]
+        assert shlex.split(hook["entry"])[:2] == ["marlet", "--force-exclude"]
+    entry = shlex.split(hooks["marlet"]["entry"])
+    project = tmp_path / "project"
+    (project / ".git").mkdir(parents=True)
+    write(project / "pyproject.toml", "[tool.marlet]\nexclude = '/migrations/'\n")
+    write(project / ".gitignore", "generated/\n")
+    staged = ["migrations/m0001.py", "generated/g.py", "pkg/a.py", "scripts/tool"]
+    for name in staged:
+        write(project / name, ("#!/usr/bin/env python3\n" if "." not in name else "") + UNALIGNED)
+    # pre-commit runs the entry, then the hook's args, then the names of the staged files.
+    result = run_marlet(*entry[1:], *args, *staged, cwd=project)
+    assert result.returncode == (1 if "--check" in args else 0), result.stderr
+    changed = {name for name in staged if UNALIGNED not in (project / name).read_text()}
+    assert changed == (set() if "--check" in args else {"pkg/a.py", "scripts/tool"})
+    if "-v" in args:
+        assert "migrations/m0001.py ignored: matches --exclude" in result.stderr
+        assert "generated/g.py ignored: matches a .gitignore file" in result.stderr
+        assert "would reformat scripts/tool" in result.stderr
+
+
 def test_excluded_standard_input_passes_through(project):
     data = b"x = 1\nfoo  =  22   \n"
     out = run_marlet("--stdin-filename", "generated/g.py", "--force-exclude", "-", cwd=project,
@@ -215,6 +250,143 @@ def test_bad_line_ranges_are_usage_errors(tmp_path, bad):
 def test_line_ranges_need_one_source(tmp_path):
     assert run_marlet("--line-ranges", "1-2", write(tmp_path / "a.py"),
                       write(tmp_path / "b.py")).returncode == 2
+
+
+# --- changed lines since a git revision -----------------------------------------------------
+
+def git(repo: Path, *args: str) -> str:
+    done = subprocess.run(["git", "-C", str(repo), *args], capture_output=True, text=True,
+                          check=True, env={**os.environ, "GIT_AUTHOR_NAME": "t",
+                                           "GIT_AUTHOR_EMAIL": "t@t", "GIT_COMMITTER_NAME": "t",
+                                           "GIT_COMMITTER_EMAIL": "t@t"})
+    return done.stdout
+
+
+THREE_RUNS = "a = 1\nbbb = 2\n\n\nc = 3\nddd = 4\n\n\ne = 5\nfff = 6\ngg = 7\n"
+FIRST, SECOND, THIRD = ("a   = 1\nbbb = 2\n", "c   = 3\nddd = 4\n",
+                        "e   = 5\nfff = 6\ngg  = 7\n")
+
+
+@pytest.fixture
+def repo(tmp_path):
+    """A git work tree with one commit of unaligned files: a.py (three runs), b.py, a
+    notebook and an excluded vendor/v.py."""
+    repo = tmp_path / "repo"
+    repo.mkdir()
+    git(repo, "init", "-q", "-b", "main")
+    write(repo / "pyproject.toml", "[tool.marlet]\nexclude = '/vendor/'\n")
+    write(repo / ".gitignore", "scratch/\n")
+    write(repo / "a.py", THREE_RUNS)
+    write(repo / "b.py")
+    write(repo / "vendor/v.py")
+    (repo / "n.ipynb").write_text(json.dumps(notebook(code(UNALIGNED))))
+    git(repo, "add", ".")
+    git(repo, "commit", "-q", "-m", "one")
+    return repo
+
+
+def edit(path: Path, old: str, new: str) -> None:
+    path.write_text(path.read_text().replace(old, new, 1))
+
+
+# What is done to the work tree after the commit, and what `marlet --since HEAD` makes of a.py.
+@pytest.mark.parametrize("change, expected", [
+    # A line of the second run rewritten: that run is aligned, the others are left.
+    (lambda repo: edit(repo / "a.py", "ddd = 4", "ddd = 44"),
+     "a = 1\nbbb = 2\n\n\nc   = 3\nddd = 44\n\n\ne = 5\nfff = 6\ngg = 7\n"),
+    # A line added to the first run, staged: the same.
+    (lambda repo: (edit(repo / "a.py", "bbb = 2\n", "bbb = 2\nhh = 8\n"),
+                   git(repo, "add", "a.py")),
+     "a   = 1\nbbb = 2\nhh  = 8\n\n\nc = 3\nddd = 4\n\n\ne = 5\nfff = 6\ngg = 7\n"),
+    # A line taken out of the third run: the run around the gap changed.
+    (lambda repo: edit(repo / "a.py", "fff = 6\n", ""),
+     "a = 1\nbbb = 2\n\n\nc = 3\nddd = 4\n\n\ne  = 5\ngg = 7\n"),
+    # Blank lines added between runs touch none of them.
+    (lambda repo: edit(repo / "a.py", "\n\nc", "\n\n\nc"),
+     "a = 1\nbbb = 2\n\n\n\nc = 3\nddd = 4\n\n\ne = 5\nfff = 6\ngg = 7\n"),
+    # Renamed (and changed): the lines that changed under the new name.
+    (lambda repo: (git(repo, "mv", "a.py", "moved.py"),
+                   edit(repo / "moved.py", "ddd = 4", "ddd = 44"),
+                   write(repo / "a.py", THREE_RUNS)),
+     f"{FIRST}\n\n{SECOND}\n\n{THIRD}"),
+])
+def test_since_aligns_only_the_runs_that_touch_changed_lines(repo, change, expected):
+    change(repo)
+    result = run_marlet("-v", "--since", "HEAD", cwd=repo)
+    assert result.returncode == 0, result.stderr
+    if (repo / "moved.py").exists():  # a.py is new, untracked: every line of it changed
+        assert (repo / "moved.py").read_text() == (
+            "a = 1\nbbb = 2\n\n\nc   = 3\nddd = 44\n\n\ne = 5\nfff = 6\ngg = 7\n")
+    assert (repo / "a.py").read_text() == expected
+    # Unchanged files, excluded ones and notebooks are left; -v says why.
+    assert (repo / "b.py").read_text() == UNALIGNED
+    assert "b.py ignored: unchanged since HEAD" in result.stderr
+    edit(repo / "vendor/v.py", "foo", "fooo")
+    edit(repo / "n.ipynb", "foo", "fooo")
+    result = run_marlet("-v", "--since", "HEAD", ".", cwd=repo)
+    assert "vendor ignored: matches --exclude" in result.stderr, result.stderr
+    assert "n.ipynb ignored: a notebook is formatted whole" in result.stderr
+    assert "fooo = 22" in (repo / "vendor/v.py").read_text()
+
+
+def test_since_takes_new_files_in_whole_and_follows_revisions(repo):
+    write(repo / "dé j/à b.py")  # a name that git quotes in its patches
+    git(repo, "add", ".")
+    git(repo, "commit", "-q", "-m", "quoted")
+    edit(repo / "dé j/à b.py", "foo", "fooo")
+    write(repo / "new.py")  # untracked: new in every line
+    write(repo / "scratch/s.py")  # ignored by git: not part of the change
+    edit(repo / "a.py", "ddd = 4", "ddd = 44")
+    git(repo, "checkout", "-q", "-b", "topic")
+    git(repo, "add", "a.py")
+    git(repo, "commit", "-q", "-m", "two")
+    edit(repo / "b.py", "foo", "fooo")
+    # HEAD: what is not committed; main... (the merge base) and HEAD~1: a.py too.
+    uncommitted = {"b.py", "new.py", "dé j/à b.py"}
+    for since, changed in (("HEAD", uncommitted), ("main...", {"a.py", *uncommitted}),
+                           ("HEAD~1", {"a.py", *uncommitted})):
+        result = run_marlet("--check", "--since", since, cwd=repo)
+        assert result.returncode == 1, result.stderr
+        said = {line[len("would reformat "):] for line in result.stderr.splitlines()
+                if line.startswith("would reformat")}
+        assert said == changed, since
+    assert run_marlet("--since", "HEAD", "new.py", cwd=repo).returncode == 0
+    assert (repo / "new.py").read_text() == ALIGNED
+    assert (repo / "scratch/s.py").read_text() == UNALIGNED
+    assert (repo / "b.py").read_text() == UNALIGNED.replace("foo", "fooo")
+
+
+def test_since_fences_and_checks_as_a_whole_run(repo):
+    edit(repo / "a.py", "ddd = 4", "ddd = 44")
+    diff = run_marlet("--diff", "--add-fmt-tag", "--since", "HEAD", cwd=repo)
+    assert diff.returncode == 0 and diff.stdout.decode().count("@@ ") == 1
+    assert run_marlet("--add-fmt-tag", "--since", "HEAD", cwd=repo).returncode == 0
+    assert (repo / "a.py").read_text() == (
+        f"a = 1\nbbb = 2\n\n\n{OFF}\nc   = 3\nddd = 44\n{ON}\n\n\ne = 5\nfff = 6\ngg = 7\n")
+    assert run_marlet("--check", "--add-fmt-tag", "--since", "HEAD", cwd=repo).returncode == 0
+    edit(repo / "a.py", "ddd = 44", "ddd = = 44")  # tokenizes, does not parse
+    assert run_marlet("--check", "--ast-check", "--since", "HEAD", cwd=repo).returncode == 123
+
+
+@pytest.mark.parametrize("args, where, message", [
+    (["--since", "HEAD"], "outside",
+     "error: --since needs a git work tree, and {folder} is not in one"),
+    (["--since", "nope"], "repo",
+     "error: --since: 'nope' is not a revision of the work tree at {folder}"),
+    (["--since", "nope..."], "repo",
+     "error: --since: 'nope...' is not a revision of the work tree at {folder}"),
+    (["--since", "HEAD", "--line-ranges", "1-2", "a.py"], "repo",
+     "marlet: error: --since and --line-ranges cannot be used together"),
+    (["--since", "HEAD", "-"], "repo",
+     "marlet: error: --since takes files and folders, not standard input"),
+])
+def test_since_errors_are_one_line_and_exit_two(repo, tmp_path, args, where, message):
+    folder = repo if where == "repo" else tmp_path / "outside"
+    write(folder / "a.py")
+    result = run_marlet(*args, cwd=folder)
+    assert result.returncode == 2
+    assert result.stderr.splitlines()[-1] == message.format(folder=folder.resolve())
+    assert "Traceback" not in result.stderr and (folder / "a.py").read_text() == UNALIGNED
 
 
 # --- notebooks ----------------------------------------------------------------------------

@@ -135,6 +135,40 @@ def test_hard_cases_survive_the_formatter(tool, layout, tmp_path, tool_env):
     assert "elif (\n        value == 2\n        and other_value == 33\n" in text
 
 
+ALL_KINDS = "assignments,annotations,dict-values,tables,comments,defaults"
+# Alignment that Black and Ruff undo unless it is protected, in code they leave as it is
+# otherwise: colons lined up by hand (kept by marlet), and the second column of `defaults`.
+PROTECTED = [  # the flags, the code, and how many fences and skips protect it
+    ([], 3, 'LIMITS = {\n    "CPU"    : 4,\n    "MEMORY" : 512,\n}\n\n\n'
+         "class Point:\n    x     : int\n    label : str\n\n\n"
+         "def f(\n    host    : str,\n    timeout : float = 1.5,\n) -> None:\n    pass\n"),
+    (["--align", ALL_KINDS], 2,
+     "class Config:\n    port: int = 8080\n    user_name: str | None = None\n\n\n"
+     "def connect(\n    host: str,\n    port: int = 8080,\n    timeout: float | None = None,\n"
+     ") -> None:\n    pass\n"),
+]
+
+
+@pytest.mark.parametrize("tool", sorted(TOOLS))
+@pytest.mark.parametrize("args, protections, code", PROTECTED)
+def test_colons_lined_up_by_hand_and_defaults_survive_the_formatter(tool, args, protections,
+                                                                    code, tmp_path, tool_env):
+    if not have(tool):
+        pytest.skip(f"{tool} is not installed")
+    (tmp_path / ".git").mkdir()
+    bare, marked = tmp_path / "bare.py", tmp_path / "marked.py"
+    bare.write_text(code)
+    marked.write_text(code)
+    assert run_marlet("-q", *args, bare, cwd=tmp_path).returncode == 0
+    assert run_marlet("-q", "--add-fmt-tag", *args, marked, cwd=tmp_path).returncode == 0
+    aligned, protected = bare.read_text(), marked.read_text()
+    assert protected.count(OFF) + protected.count("# fmt: skip") == protections
+    subprocess.run([*TOOLS[tool](False), str(bare), str(marked)], env=tool_env, check=True)
+    assert bare.read_text() != aligned  # unprotected, the tool undoes it
+    assert marked.read_text() == protected
+    assert run_marlet("--check", "--add-fmt-tag", *args, marked, cwd=tmp_path).returncode == 0
+
+
 def stdlib_sample(every: int) -> list[pathlib.Path]:
     import ast
     import tokenize

@@ -81,16 +81,32 @@ COLORS = {
 """
 
 
-@pytest.mark.parametrize("options, args", [({}, []), ({"add-fmt-tag": True}, ["--add-fmt-tag"])])
-def test_neovim_formats_on_save_as_the_command_writes(tmp_path, options, args):
+# SOURCE as Black would not leave it.
+UNFORMATTED = (SOURCE.replace("port_number: int = 8080", "port_number:int=8080")
+               .replace('"red": (255, 0, 0),\n    ', "'red':(255,0,0),")
+               .replace("self.timeout = 30", "self.timeout=30"))
+
+
+@pytest.mark.parametrize("options, args, black", [
+    ({}, [], False),
+    ({"add-fmt-tag": True}, ["--add-fmt-tag"], False),
+    # One formatter on save: the buffer is Black's formatting plus the alignment.
+    ({"formatter": "black"}, [], True),
+    ({"formatter": "black", "add-fmt-tag": True}, ["--add-fmt-tag"], True),
+])
+def test_neovim_formats_on_save_as_the_command_writes(tmp_path, options, args, black):
     (tmp_path / "pyproject.toml").write_text("[tool.marlet]\n")
+    source = UNFORMATTED if black else SOURCE
     edited = tmp_path / "edited.py"
-    edited.write_text(SOURCE)
+    edited.write_text(source)
     expected = tmp_path / "expected.py"
-    expected.write_text(SOURCE)
+    expected.write_text(source)
+    if black:
+        subprocess.run([sys.executable, "-m", "black", "-q", str(expected)], check=True,
+                       capture_output=True, timeout=60)
     subprocess.run([sys.executable, "-m", "marlet", *args, str(expected)], check=True,
                    capture_output=True, timeout=60)
-    assert expected.read_text() != SOURCE  # something to format
+    assert expected.read_text() != source  # something to format
 
     (tmp_path / "init.lua").write_text(INIT)
     status = tmp_path / "status"

@@ -261,3 +261,34 @@ async def test_the_layout_and_line_length_settings_reach_the_server(client, tmp_
         settings={"marlet": {}}))
     assert apply(text, await format_document(client, uri)) == marlet.format_str(
         text, line_length=14)
+
+
+@pytest.mark.asyncio
+@pytest.mark.parametrize("formatter", ["black", "ruff"])
+async def test_one_formatting_provider_runs_the_formatter_then_the_alignment(client, tmp_path,
+                                                                           formatter):
+    text = "x=1\nfoo  =  22\n\n\ndef f():\n    pass\n\n\na={'k':1}\nlonger={'kk':2}\n"
+    client.workspace_did_change_configuration(types.DidChangeConfigurationParams(
+        settings={"marlet": {"formatter": formatter}}))
+    uri = open_document(client, tmp_path / "a.py", text)
+    path = str(tmp_path / "a.py")
+    whole = marlet.format_str(text, formatter=formatter, path=path)
+    assert whole.startswith("x   = 1\nfoo = 22\n")
+    assert apply(text, await format_document(client, uri)) == whole
+    # A range: the formatter formats those lines, and only their runs are aligned.
+    edits = await client.text_document_range_formatting_async(
+        types.DocumentRangeFormattingParams(
+            text_document=types.TextDocumentIdentifier(uri=uri),
+            range=types.Range(start=types.Position(line=8, character=0),
+                              end=types.Position(line=10, character=0)),
+            options=types.FormattingOptions(tab_size=4, insert_spaces=True)))
+    ranged = apply(text, edits)
+    assert ranged == marlet.format_str(text, formatter=formatter, path=path,
+                                       line_ranges=[(9, 10)])
+    assert ranged.startswith("x=1\nfoo  =  22\n")
+    assert ranged.endswith("\na      = {\"k\": 1}\nlonger = {\"kk\": 2}\n")
+    # A document the formatter refuses: no edits, and its reason in one message.
+    bad = open_document(client, tmp_path / "bad.py", "x = (1,\n")
+    assert not await format_document(client, bad)
+    assert any(m.message.startswith(f"error: cannot format {tmp_path / 'bad.py'}: ")
+               for m in client.messages)

@@ -23,6 +23,7 @@ from marlet import cli, settings
 
 SERVER = [sys.executable, "-m", "marlet.server"]
 TEXT = "x = 1\nfoo = 22\n"
+KINDS = "assignments, annotations, defaults, dict-values, tables, comments"
 
 
 @pytest_lsp.fixture(config=ClientServerConfig(server_command=SERVER))
@@ -74,14 +75,28 @@ BAD = [
     ("workers", "two", "must be an integer"),
     ("include", "", "must not be empty"),
     ("exclude", "(", f"is not a regex: {regex_error('(')}"),
+    ("align", ["comments", "colons"], f"has no kind 'colons' (kinds: {KINDS})"),
+    ("align", ["comments", ""], f"has no kind '' (kinds: {KINDS})"),
+    ("align", "comments", f"must be a list of kinds ({KINDS})"),
+    ("align", [1], f"must be a list of kinds ({KINDS})"),
     ("cache", "no", "must be a boolean"),
     ("color", 1, "must be a boolean"),
     ("required-version", "", "must be a version such as '1' or '1.2.0'"),
 ]
 # Switches: the command line has no value to give them.
 FLAGS = ("add-fmt-tag", "fast", "cache", "color")
-SERVER_SETTINGS = ("line-length", "layout", "add-fmt-tag", "fast")
-API_NAMES = {"line-length": "line_length", "layout": "layout"}
+SERVER_SETTINGS = ("line-length", "layout", "add-fmt-tag", "fast", "align")
+API_NAMES = {"line-length": "line_length", "layout": "layout", "align": "align"}
+
+
+def command_line_text(name: str, value: object) -> str | None:
+    """What stands for `value` after the option on the command line, if anything can: for
+    `align`, a list of names with commas between them."""
+    if name != "align":
+        return str(value)
+    if isinstance(value, list) and all(isinstance(item, str) for item in value):
+        return ",".join(value)
+    return None
 
 
 @pytest.mark.asyncio
@@ -92,8 +107,9 @@ async def test_every_surface_refuses_a_bad_value_with_the_same_message(
     monkeypatch.chdir(tmp_path)
     (tmp_path / ".git").mkdir()
     (tmp_path / "a.py").write_text(TEXT)
-    if name not in FLAGS:  # the command line
-        status, err = command([f"--{name}", str(value), "a.py"], capsys)
+    text = command_line_text(name, value)
+    if name not in FLAGS and text is not None:  # the command line
+        status, err = command([f"--{name}", text, "a.py"], capsys)
         assert status == 2 and err.endswith(f"\nmarlet: error: --{message}\n"), err
     # [tool.marlet], read by the command and by the server
     project = tmp_path / "project"
@@ -118,6 +134,43 @@ async def test_every_surface_refuses_a_bad_value_with_the_same_message(
                 f"{api_name} {reason}, not {value!r}")):
             marlet.format_str(TEXT, **{api_name: value})
     assert (tmp_path / "a.py").read_text() == TEXT
+
+
+COMMENTED = "x = 1  # one\nfoo = 22  # two\n"
+
+
+# The kinds to align, given on each surface: comments alone leave the `=` as written.
+@pytest.mark.asyncio
+@pytest.mark.parametrize("surface", ["command line", "pyproject.toml", "client", "API"])
+async def test_every_surface_takes_the_kinds_to_align(client, tmp_path, capsys, monkeypatch,
+                                                      surface):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / ".git").mkdir()
+    path = tmp_path / "a.py"
+    path.write_text(COMMENTED)
+    expected = "x = 1     # one\nfoo = 22  # two\n"
+    if surface == "API":
+        assert marlet.format_str(COMMENTED, align=("comments",)) == expected
+        assert marlet.format_str(COMMENTED) == "x   = 1   # one\nfoo = 22  # two\n"
+        return
+    if surface == "client":
+        client.workspace_did_change_configuration(types.DidChangeConfigurationParams(
+            settings={"marlet": {"align": ["comments"]}}))
+        client.text_document_did_open(types.DidOpenTextDocumentParams(
+            text_document=types.TextDocumentItem(uri=path.as_uri(), language_id="python",
+                                                 version=1, text=COMMENTED)))
+        edits = await client.text_document_formatting_async(types.DocumentFormattingParams(
+            text_document=types.TextDocumentIdentifier(uri=path.as_uri()),
+            options=types.FormattingOptions(tab_size=4, insert_spaces=True)))
+        assert [edit.new_text for edit in edits or []] == ["x = 1     # one\n"]
+        return
+    if surface == "pyproject.toml":
+        (tmp_path / "pyproject.toml").write_text('[tool.marlet]\nalign = ["comments"]\n')
+        args = []
+    else:
+        args = ["--align", "comments"]
+    assert command([*args, "a.py"], capsys)[0] == 0
+    assert path.read_text() == expected
 
 
 # Runs that fit in 25, 50, 70 and 95 columns once aligned: what the command writes tells which
@@ -191,6 +244,21 @@ def shown_settings(result) -> dict[str, tuple[str, str]]:
             name, value = setting.rstrip().split(" = ")
             shown[name] = (value, origin)
     return shown
+
+
+@pytest.mark.parametrize("setting, args, value, origin", [
+    ("", [], '["assignments", "annotations", "dict-values", "tables", "comments"]', "default"),
+    ('align = ["comments", "defaults"]', [], '["comments", "defaults"]', "pyproject"),
+    ('align = ["comments"]', ["--align", "defaults,comments"], '["defaults", "comments"]',
+     "the command line"),
+    ("", ["--align", ""], "[]", "the command line"),
+])
+def test_the_kinds_to_align_are_shown_with_their_origin(tmp_path, setting, args, value, origin):
+    write_files(tmp_path, {"pyproject.toml": f"[tool.marlet]\n{setting}\n", "a.py": TEXT})
+    if origin == "pyproject":
+        origin = f"{tmp_path / 'pyproject.toml'} [tool.marlet]"
+    assert shown_settings(run_marlet("--show-settings", "a.py", *args, cwd=tmp_path))[
+        "align"] == (value, origin)
 
 
 # A setting made one way in [tool.marlet], and the option that makes it the other way.
@@ -275,6 +343,25 @@ def test_each_file_gets_the_closest_tool_marlet_table(tmp_path, run_in, paths):
         formatted = (tmp_path / run_in) == tmp_path and paths == ["."] or name.startswith(
             "pkg/") and (run_in == "pkg" or name in paths)
         assert (tmp_path / name).read_text() == (text if formatted else MONO), name
+
+
+@pytest.mark.parametrize("named", [False, True])
+def test_each_folder_picks_its_files_by_its_closest_table(tmp_path, named):
+    files = ("gen/g.py", "pkg/a/legacy/l.py", "pkg/a/gen/g.py", "pkg/b/legacy/l.py",
+             "pkg/b/gen/g.py", "pkg/c/m.py", "pkg/c/m.pyi")
+    write_files(tmp_path, {
+        ".git/HEAD": "", "pyproject.toml": "[tool.marlet]\nexclude = '/gen/'\n",
+        # in place of the table above, not on top of it
+        "pkg/a/pyproject.toml": "[tool.marlet]\nextend-exclude = '/legacy/'\n",
+        "pkg/c/pyproject.toml": "[tool.marlet]\ninclude = '\\.pyi$'\n",
+        **dict.fromkeys(files, TEXT)})
+    # A folder's walk, or the files a pre-commit hook names (of which `include` picks none).
+    args = ["--force-exclude", *files] if named else ["."]
+    result = run_marlet("--no-cache", *args, cwd=tmp_path)
+    assert result.returncode == 0, result.stderr
+    formatted = {name for name in files if (tmp_path / name).read_text() != TEXT}
+    assert formatted == {"pkg/a/gen/g.py", "pkg/b/legacy/l.py", "pkg/c/m.pyi",
+                         *(["pkg/c/m.py"] if named else [])}
 
 
 def test_config_names_the_one_file_that_every_file_takes_its_settings_from(tmp_path):

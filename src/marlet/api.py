@@ -5,13 +5,13 @@ from __future__ import annotations
 import warnings
 
 from marlet import _native
-from marlet.mode import DEFAULT_LINE_LENGTH, Mode
+from marlet.mode import DEFAULT_ALIGN, DEFAULT_LINE_LENGTH, Mode
 from marlet.settings import check_mode
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     import ast
-    from typing import Sequence
+    from typing import Callable, Sequence
 
 class FormatError(ValueError):
     """The code cannot be formatted safely: it does not parse, or the output would not be
@@ -23,7 +23,9 @@ def _reformat(code: str, options: Mode) -> str:
     nothing (as Black's safe mode does), and an unstable result is an error."""
     result = _native.format_source(code, add_fmt_tag=options.add_fmt_tag,
                                    line_ranges=list(options.line_ranges), confirm=options.safe,
-                                   layout=options.layout, line_length=options.line_length)
+                                   layout=options.layout, line_length=options.line_length,
+                                   align=None if options.align is DEFAULT_ALIGN
+                                   else list(options.align))
     if not result.stable:
         _parse(code, "source")  # code that does not parse is refused as such
         raise FormatError(
@@ -47,13 +49,18 @@ def _parse(code: str, what: str) -> ast.AST:
 
 def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT_LINE_LENGTH,
                add_fmt_tag: bool = False, safe: bool = True,
-               line_ranges: Sequence[tuple[int, int]] = (), ast_check: bool = False) -> str:
+               line_ranges: Sequence[tuple[int, int]] = (), ast_check: bool = False,
+               formatter: str = "none", path: str | None = None,
+               align: Sequence[str] = DEFAULT_ALIGN) -> str:
     """Return `code` with runs of consecutive lines aligned.
 
     In the "anchors" layout (the default), every line stays as written and only the gaps at
     anchors widen, as people align by hand: the `=` of assignments, the `:` of annotations and
     dict entries, the cells of tables of tuples, trailing comments; no line is made wider than
-    `line_length`. In the "tokens" layout, every token position of a run of lines of the same
+    `line_length`. `align` names the kinds of anchors that line up: "assignments",
+    "annotations", "dict-values", "tables" and "comments" (the default), and "defaults", the
+    `=` after the type of an annotated statement or parameter (`port: int        = 8080`) as
+    a second column. In the "tokens" layout, every token position of a run of lines of the same
     shape is a column, and the run is re-spaced.
 
     With `add_fmt_tag`, every run that Black or Ruff would undo is protected where they keep the
@@ -74,6 +81,15 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
     is refused as not parsing. Code that it can tokenize but not parse (`def f(:`) keeps its
     tokens and is formatted like any other; `ast_check` refuses it.
 
+    With `formatter` ("black" or "ruff"), marlet's own fences and skips are taken away first,
+    then the formatter formats the code with its configuration for the file at `path` (by
+    default, a file in the working folder): Black in this process, Ruff as its executable;
+    then the alignment runs on its output. With `line_ranges`, the formatter formats only
+    those lines, and the alignment changes only runs that touch what they became. With
+    `ast_check`, the ASTs of `code` and of the result must be the same (docstrings compared
+    as the formatters change them). A formatter that is not installed, or that refuses the
+    code, raises FormatterError (formatters.FormatterMissing, formatters.FormatterRefused).
+
     Lines may end in "\n", "\r\n" or "\r"; every line of the result ends as the first line
     of `code` does.
     """
@@ -82,7 +98,10 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
     except UnicodeEncodeError as error:  # a lone surrogate
         raise FormatError(f"cannot encode source as UTF-8: {error.reason} at position "
                           f"{error.start}") from None
-    options = check_mode(Mode(layout, line_length, add_fmt_tag, line_ranges, safe, ast_check))
+    options = check_mode(Mode(layout, line_length, add_fmt_tag, line_ranges, safe, ast_check,
+                              formatter=formatter, align=align))
+    if formatter != "none":
+        return _with_newlines(code, lambda lf: _format_with(lf, options, path))
     if "\r" not in code:
         return _format_lf(code, options, safe, ast_check)
     # Python reads "\r\n" and "\r" as line ends too; every line ends as the first one does.
@@ -92,6 +111,64 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
     result = _format_lf(code.replace("\r\n", "\n").replace("\r", "\n"), options, safe,
                         ast_check)
     return result.replace("\n", newline)
+
+
+def _with_newlines(code: str, format_lf: Callable[[str], str]) -> str:
+    """`format_lf` of `code` with its lines ending in "\n"; every line of the result ends as
+    the first line of `code` does."""
+    if "\r" not in code:
+        return format_lf(code)
+    from marlet.files import first_line_end
+
+    newline = first_line_end(code)
+    return format_lf(code.replace("\r\n", "\n").replace("\r", "\n")).replace("\n", newline)
+
+
+def strip_own(code: str) -> str:
+    """`code` without marlet's own fence lines and its own `# fmt: skip` on definition
+    headers; every other line stays as it is."""
+    return _with_newlines(code, _native.strip_own)
+
+
+def _format_with(code: str, options: Mode, path: str | None) -> str:
+    """format_str of a text whose lines end in "\n", with a formatter before the alignment."""
+    from marlet import step
+
+    stripped = _native.strip_own(code)
+    ranges = step.follow(code, stripped, options.line_ranges) if options.line_ranges else ()
+    formatted = step.run_formatter(options.formatter, stripped, path, ranges)
+    if ranges:
+        ranges = step.follow(stripped, formatted, ranges)
+    result = _format_lf(formatted, options._replace(line_ranges=ranges), options.safe, False)
+    if options.ast_check and result != code:
+        before = _parse(code, "source")
+        try:
+            after = _parse(result, "the reformatted code")
+        except FormatError as error:
+            raise FormatError(f"INTERNAL ERROR: the formatting produced invalid code: "
+                              f"{error}") from None
+        if _ast_text(before) != _ast_text(after):
+            raise FormatError(f"INTERNAL ERROR: {options.formatter} and the alignment produced "
+                              f"code that is not equivalent to the source")
+    return result
+
+
+def _ast_text(tree: ast.AST) -> str:
+    """The dump of an AST whose docstrings are compared as formatters change them: each line
+    without its indentation and trailing blanks, and without blank lines at either end."""
+    import ast
+
+    for node in ast.walk(tree):
+        body = getattr(node, "body", None)
+        if not isinstance(node, (ast.Module, ast.ClassDef, ast.FunctionDef,
+                                 ast.AsyncFunctionDef)) or not body:
+            continue
+        first = body[0]
+        if isinstance(first, ast.Expr) and isinstance(first.value, ast.Constant) \
+                and isinstance(first.value.value, str):
+            lines = [line.strip() for line in first.value.value.splitlines()]
+            first.value.value = "\n".join(lines).strip()
+    return ast.dump(tree)
 
 
 def _format_lf(code: str, options: Mode, safe: bool, ast_check: bool) -> str:

@@ -113,7 +113,7 @@ def read_bounded(file: Path) -> bytes | None:
         os.close(fd)
 
 
-def project_tag(root: Path) -> str:
+def project_tag(root: str | os.PathLike[str]) -> str:
     """The part of a cache file's name that names the project: the root folder's name and a
     hash of its absolute path."""
     # SHA-256 from the interpreter's own module where there is one: hashlib sets up OpenSSL,
@@ -151,7 +151,7 @@ class Cache:
             self.entries = loaded  # each entry is checked when it is looked up
 
     @classmethod
-    def for_mode(cls, version: str, mode: Mode, root: Path) -> Cache:
+    def for_mode(cls, version: str, mode: Mode, root: str | os.PathLike[str]) -> Cache:
         """The cache of this marlet version for `mode` and the project at `root`."""
         return cls(folder() / f"cache.{version}.{mode.get_cache_key()}.{project_tag(root)}.json")
 
@@ -212,7 +212,7 @@ class RunCache:
     """The caches that one run uses, one for each mode its files are formatted in: which
     files need to be read, what is known of those, and what the run found."""
 
-    def __init__(self, version: str, root: Path) -> None:
+    def __init__(self, version: str, root: str | os.PathLike[str]) -> None:
         self.version = version
         self.root = root
         self._caches: dict[Mode, Cache] = {}

@@ -5,12 +5,12 @@ from __future__ import annotations
 
 import os
 import sys
-from pathlib import Path
 
 from marlet.mode import DEFAULT_LINE_LENGTH
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
+    from pathlib import Path
     from typing import Any
 
 

@@ -9,7 +9,6 @@ import os
 import re
 import stat
 import time
-from pathlib import Path
 
 try:
     import fcntl
@@ -19,6 +18,8 @@ except ImportError:  # not on Windows: no advisory locks there
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from typing import NamedTuple
+
+    from marlet.sources import AnyPath
 else:
     from marlet._tuple import NamedTuple
 
@@ -48,8 +49,9 @@ def first_line_end(text: str) -> str:
     return "\r\n" if lf == cr + 1 else "\r"
 
 
-# PEP 263's coding cookie, on one of the first two lines.
-COOKIE = re.compile(rb"^[ \t\f]*#.*?coding[:=][ \t]*([-\w.]+)")
+# PEP 263's coding cookie, on one of the first two lines (compiled by the first line that
+# names a coding: most files have none, and a run of one file saves the compilation).
+COOKIE = rb"^[ \t\f]*#.*?coding[:=][ \t]*([-\w.]+)"
 
 
 def check_encoding(data: bytes) -> None:
@@ -57,7 +59,7 @@ def check_encoding(data: bytes) -> None:
     source even though a codec of that name exists: one that is not a text encoding, or
     UTF-16 or UTF-32, which do not keep the cookie's own line ASCII."""
     for line in data.split(b"\n", 2)[:2]:
-        match = COOKIE.match(line)
+        match = re.match(COOKIE, line) if b"coding" in line else None
         if match is None:
             if line.strip() and not line.lstrip().startswith(b"#"):
                 return  # code before any cookie: the second line cannot hold one
@@ -138,7 +140,8 @@ class HeldSource:
     until it is closed: concurrent marlet runs take turns on the same file. `replace` writes
     new contents only if the file still holds what was read."""
 
-    def __init__(self, path: Path, target: str, fd: int, info: os.stat_result, data: bytes):
+    def __init__(self, path: AnyPath, target: str, fd: int, info: os.stat_result,
+                 data: bytes):
         self.path = path
         self.target = target  # the file itself, links resolved
         self.fd = fd
@@ -191,9 +194,9 @@ class HeldSource:
             if not os.access(self.target, os.W_OK):
                 raise PermissionError(13, "Permission denied")
             if self.info.st_nlink > 1:
-                _rewrite_in_place(Path(self.target), self.data, data)
+                _rewrite_in_place(self.target, self.data, data)
             else:
-                _replace_atomically(Path(self.target), data, self.info)
+                _replace_atomically(self.target, data, self.info)
         except OSError as error:
             raise SourceError(f"cannot write: {error.strerror or error}") from None
 
@@ -207,13 +210,13 @@ def kind_of(mode: int) -> str:
     return next((name for test, name in KINDS if test(mode)), "not a regular file")
 
 
-def open_source(path: Path, max_bytes: int | None = None) -> HeldSource:
+def open_source(path: AnyPath, max_bytes: int | None = None) -> HeldSource:
     """Open, lock and read the regular file at `path` (links followed). Anything else (a
     FIFO, device, socket or folder, a link loop), or a file of more than `max_bytes`, is a
     SourceError; nothing blocks on it."""
     for _ in range(100):
         try:
-            target = os.path.realpath(path) if os.path.islink(path) else str(path)
+            target = os.path.realpath(path) if os.path.islink(path) else os.fspath(path)
             # Non-blocking, so that opening a FIFO does not wait for a writer.
             fd = os.open(target, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
         except OSError as error:
@@ -256,22 +259,25 @@ def open_source(path: Path, max_bytes: int | None = None) -> HeldSource:
     raise SourceError("keeps being replaced by another program; left as it is")
 
 
-def _pause_for_tests(path: Path) -> None:
+def _pause_for_tests(path: AnyPath) -> None:
     folder = os.environ.get(PAUSE_FOLDER)
     if not folder:
         return
-    Path(folder, f"{path.name}.paused").touch()
+    from pathlib import Path
+
+    Path(folder, f"{os.path.basename(path)}.paused").touch()
     resume = Path(folder, "resume")
     deadline = time.monotonic() + 30
     while not resume.exists() and time.monotonic() < deadline:
         time.sleep(0.01)
 
 
-def _create_beside(path: Path, suffix: str) -> tuple[int, str]:
+def _create_beside(path: str, suffix: str) -> tuple[int, str]:
     """A new file, open for writing and readable by its owner only, in the folder of `path`.
     The name is taken from the process id (no link or file of that name is followed or
     reused), and made up at random where one is already there."""
-    name = os.path.join(path.parent, f".{path.name}.{os.getpid()}{suffix}")
+    folder, base = os.path.dirname(path) or ".", os.path.basename(path)
+    name = os.path.join(folder, f".{base}.{os.getpid()}{suffix}")
     flags = (os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_NOFOLLOW", 0)
              | getattr(os, "O_CLOEXEC", 0))
     try:
@@ -279,7 +285,7 @@ def _create_beside(path: Path, suffix: str) -> tuple[int, str]:
     except FileExistsError:
         import tempfile  # seldom needed: only where that name is taken
 
-        return tempfile.mkstemp(dir=path.parent, prefix=f".{path.name}.", suffix=suffix)
+        return tempfile.mkstemp(dir=folder, prefix=f".{base}.", suffix=suffix)
 
 
 def _remove(name: str) -> None:
@@ -289,7 +295,7 @@ def _remove(name: str) -> None:
         pass
 
 
-def _replace_atomically(path: Path, data: bytes, info: os.stat_result) -> None:
+def _replace_atomically(path: str, data: bytes, info: os.stat_result) -> None:
     fd, temporary = _create_beside(path, ".marlet")
     try:
         with os.fdopen(fd, "wb") as f:
@@ -307,7 +313,7 @@ def _replace_atomically(path: Path, data: bytes, info: os.stat_result) -> None:
         raise
 
 
-def _rewrite_in_place(path: Path, old: bytes, data: bytes) -> None:
+def _rewrite_in_place(path: str, old: bytes, data: bytes) -> None:
     fd, backup = _create_beside(path, ".marlet-old")
     try:
         with os.fdopen(fd, "wb") as f:
@@ -328,7 +334,7 @@ def _rewrite_in_place(path: Path, old: bytes, data: bytes) -> None:
     _remove(backup)
 
 
-def _overwrite(path: Path, data: bytes) -> None:
+def _overwrite(path: str, data: bytes) -> None:
     with open(path, "r+b") as f:
         f.write(data)
         f.truncate()

@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import os
 import sys
-from pathlib import Path
 
 from marlet import files
 
@@ -104,7 +103,17 @@ def format_bytes(data: bytes, name: str, mode: Mode,
 
         left_alone: list[int] = []
         try:
-            result = notebook.format_notebook(source.text, mode.format, left_alone)
+            text = source.text
+            align = mode.format
+            if mode.formatter != "none":
+                # The cells without marlet's own protection, the notebook through the
+                # formatter, as it formats notebooks, then the alignment of each cell.
+                from marlet import step
+
+                text = notebook.format_notebook(text, api.strip_own)
+                text = step.format_notebook(mode.formatter, text, os.path.abspath(name))
+                align = mode._replace(formatter="none", formatter_key="").format
+            result = notebook.format_notebook(text, align, left_alone)
         except notebook.NotebookError as error:
             raise api.FormatError(f"cannot format the notebook: {error}") from None
         note = (f"{name}: cells {', '.join(map(str, left_alone))} left as they are (not plain "
@@ -114,7 +123,7 @@ def format_bytes(data: bytes, name: str, mode: Mode,
                 if write_back.diff and status == "changed" else b"")
         return source, result, Outcome(name, status, note=note, diff=diff)
     else:
-        result = mode.format(source.text)
+        result = mode.format(source.text, None if name == "-" else os.path.abspath(name))
     if result == source.text:
         return source, result, Outcome(name, "unchanged")
     diff = diff_of(data, source, result, name, write_back.color) if write_back.diff else b""
@@ -128,7 +137,7 @@ def process_file(path: str, mode: Mode, write_back: WriteBack,
     text that cannot be decoded or formatted too, with the reason); `known` is the hash the
     cache has for it, whether that text is formatted, and why it cannot be if it cannot."""
     try:
-        with files.open_source(Path(path)) as held:
+        with files.open_source(path) as held:
             digest = None
             seen = (held.info.st_size, held.info.st_mtime_ns)
             if caching:
@@ -198,8 +207,9 @@ def failure(path: str, error: Exception) -> Outcome:
     """The outcome of a file that could not be formatted: our own errors say why in words;
     anything else is named by its type."""
     from marlet.api import FormatError
+    from marlet.formatters import FormatterError
 
-    if isinstance(error, (files.SourceError, FormatError)):
+    if isinstance(error, (files.SourceError, FormatError, FormatterError)):
         return Outcome(path, "failed", str(error))
     return Outcome(path, "failed", f"{type(error).__name__}: {error}")
 

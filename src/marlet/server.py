@@ -8,8 +8,12 @@ applies them to the paths named on the command line. Settings that the client se
 (initializationOptions, workspace/didChangeConfiguration, or the "marlet" section that the
 server asks for when the client offers workspace/configuration) win over the file's:
 
-    {"layout": "anchors", "line-length": 88, "add-fmt-tag": false, "fast": false,
-     "ast-check": false, "show-messages": true}
+    {"formatter": "none", "layout": "anchors", "line-length": 88, "add-fmt-tag": false,
+     "fast": false, "ast-check": false, "show-messages": true,
+     "align": ["assignments", "annotations", "dict-values", "tables", "comments"]}
+
+With "formatter": "black" or "ruff", one formatting request does the whole step: Black or
+Ruff with the project's configuration for the document, then the alignment.
 
 The reply is a set of whole-line edits that replaces only the lines that change. A document
 that cannot be formatted gets no edits and one message (window/showMessage, or
@@ -20,6 +24,7 @@ from __future__ import annotations
 
 import argparse
 import asyncio
+import functools
 import json
 import logging
 import os
@@ -147,6 +152,7 @@ def document_mode(path: Path | None, client: dict[str, Any]) -> Mode:
         include=values["include"], exclude=values["exclude"],
         extend_exclude=values["extend-exclude"], force_exclude=values["force-exclude"],
         forced=True, say=reasons.append)
+    selection.rules_of = resolved.selection_rules
     if not selection.named(path):
         raise Refused(reasons[0] if reasons else f"{path} ignored")
     return resolved.mode_for(str(path))
@@ -229,8 +235,9 @@ class MarletServer(LanguageServer):
             text = document.source if document is not None else read_unopened(uri)
             mode = document_mode(path, self.settings)
             # A range in a notebook's cell is one of the cell's own lines.
-            format_code = mode._replace(
-                line_ranges=tuple(line_ranges_of(ranges)) if ranges else ()).format
+            format_code = functools.partial(mode._replace(
+                line_ranges=tuple(line_ranges_of(ranges)) if ranges else ()).format,
+                path=str(path) if path is not None else None)
             try:
                 result = (notebook.format_code_cell(text, format_code) if cells is not None
                           else format_code(text))
@@ -246,7 +253,11 @@ class MarletServer(LanguageServer):
         except Refused as refusal:
             self.tell(str(refusal))
         except Exception as error:  # whatever happens, the server goes on serving
-            self.tell(f"error: cannot format {shown}: {type(error).__name__}: {error}")
+            from marlet.formatters import FormatterError  # Black's or Ruff's own words
+
+            said = error if isinstance(error, FormatterError) else \
+                f"{type(error).__name__}: {error}"
+            self.tell(f"error: cannot format {shown}: {said}")
         return []
 
     def text_edits(self, before: str, after: str) -> list[types.TextEdit]:

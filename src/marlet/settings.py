@@ -5,13 +5,17 @@ so that each of them takes the same values and refuses a bad one with the same m
 from __future__ import annotations
 
 import os
+import sys
 
-from marlet.mode import DEFAULT_LINE_LENGTH, LAYOUTS, MAX_LINE_LENGTH, Mode
+from marlet.mode import (ALIGN_KINDS, DEFAULT_ALIGN, DEFAULT_LINE_LENGTH, FORMATTERS, LAYOUTS,
+                         MAX_LINE_LENGTH, Mode)
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from pathlib import Path
-    from typing import Any, Callable
+    from typing import Any, Callable, Sequence
+
+    from marlet import sources
 
     # A check answers None for a value the setting takes, else why it does not take it.
     Check = Callable[[object], "str | None"]
@@ -46,6 +50,22 @@ def integer(low: int, high: int | None = None) -> Check:
 def one_of(*choices: str) -> Check:
     said = " or ".join(repr(choice) for choice in choices)
     return lambda value: None if value in choices and type(value) is str else f"must be {said}"
+
+
+def kinds(value: object) -> str | None:
+    """The check of `align`: a list of the names of kinds of anchors."""
+    if type(value) not in (list, tuple) or any(type(name) is not str for name in value):
+        return f"must be a list of kinds ({', '.join(ALIGN_KINDS)})"
+    for name in value:
+        if name not in ALIGN_KINDS:
+            return f"has no kind {name!r} (kinds: {', '.join(ALIGN_KINDS)})"
+    return None
+
+
+def align_kinds(names: Sequence[str]) -> tuple[str, ...]:
+    """The kinds in `names` (which `kinds` takes), as a Mode holds them: in table order."""
+    taken = tuple(kind for kind in ALIGN_KINDS if kind in names)
+    return DEFAULT_ALIGN if taken == DEFAULT_ALIGN else taken
 
 
 def regex(empty: bool = True) -> Check:
@@ -85,7 +105,9 @@ class Setting:
 # line's option is "--" and the name). A default of None is worked out by the resolver.
 TABLE = {
     "layout": Setting(one_of(*LAYOUTS), "anchors", "cfs"),
+    "formatter": Setting(one_of(*FORMATTERS), "none", "cfs"),
     "line-length": Setting(integer(1, MAX_LINE_LENGTH), None, "cfs"),
+    "align": Setting(kinds, list(DEFAULT_ALIGN), "cfs"),
     "add-fmt-tag": Setting(boolean, False, "cfs"),
     "fast": Setting(boolean, False, "cfs"),
     "ast-check": Setting(boolean, False, "cfs"),
@@ -111,17 +133,21 @@ def check(name: str, value: object) -> object:
 
 def check_mode(mode: Mode) -> Mode:
     """`mode` if its settings take their values; ValueError naming the argument otherwise."""
-    layout, line_length = mode.layout, mode.line_length
-    if _layout(layout) is None and _line_length(line_length) is None:
-        return mode
-    for name, value in (("layout", layout), ("line_length", line_length)):
+    layout, line_length, formatter, align = (mode.layout, mode.line_length, mode.formatter,
+                                             mode.align)
+    if _layout(layout) is None and _line_length(line_length) is None \
+            and _formatter(formatter) is None and (align is DEFAULT_ALIGN or _kinds(align) is None):
+        return mode if align is DEFAULT_ALIGN else mode._replace(align=align_kinds(align))
+    for name, value in (("layout", layout), ("line_length", line_length),
+                        ("formatter", formatter), ("align", align)):
         reason = TABLE[name.replace("_", "-")].check(value)
         if reason is not None:
             raise ValueError(f"{name} {reason}, not {value!r}")
-    return mode
+    raise AssertionError(mode)  # some check refused a value
 
 
 _layout, _line_length = TABLE["layout"].check, TABLE["line-length"].check
+_formatter, _kinds = TABLE["formatter"].check, TABLE["align"].check
 
 
 def from_text(name: str, text: str) -> object:
@@ -131,11 +157,15 @@ def from_text(name: str, text: str) -> object:
             return int(text)
         except ValueError:
             pass
+    if name in LISTS:
+        return [item.strip() for item in text.split(",")] if text.strip() else []
     return text
 
 
 # The settings whose text on the command line is read as a number.
 INTEGERS = ("line-length", "workers")
+# The settings whose text on the command line is a comma-separated list ("" for none).
+LISTS = ("align",)
 
 
 def from_file(pyproject: Path | str, document: dict[str, Any]) -> dict[str, Any]:
@@ -186,7 +216,7 @@ class Resolved:
     the cache) are taken there. `line_ranges` are the lines that may change, in every file.
     `given_by` names the given settings' origin in `settings_for()`."""
 
-    def __init__(self, given: dict[str, Any], folder: Path | None,
+    def __init__(self, given: dict[str, Any], folder: str | os.PathLike[str] | None,
                  line_ranges: tuple[tuple[int, int], ...] = (),
                  config_file: Path | None = None,
                  given_by: str = "the command line") -> None:
@@ -197,7 +227,12 @@ class Resolved:
         self._tables: dict[str, tuple[str | None, str | None]] = {}  # folder: (marlet, black)
         self._folders: dict[str | None, _Folder] = {}
         self._modes: dict[Mode, Mode] = {}
+        self._rules: dict[tuple[str | None, ...], sources.Rules] = {}
         self._by_name: dict[str, Mode] = {}  # the folder part of a path as given: its mode
+        self._formatted: dict[tuple[Mode, str, str], Mode] = {}  # with the formatter's key
+        step = sys.modules.get("marlet.step")
+        if step is not None:
+            step.forget()  # the formatters' configuration is read anew
         self._ruff = config.RuffLineLengths()
         self._config_file: str | None = None
         if config_file is not None:
@@ -270,7 +305,8 @@ class Resolved:
             line_length, origins["line-length"] = DEFAULT_LINE_LENGTH, "default"
         mode = Mode(layout=values["layout"], line_length=line_length,
                     add_fmt_tag=values["add-fmt-tag"], safe=not values["fast"],
-                    line_ranges=self.line_ranges, ast_check=values["ast-check"])
+                    line_ranges=self.line_ranges, ast_check=values["ast-check"],
+                    formatter=values["formatter"], align=align_kinds(values["align"]))
         mode = self._modes.setdefault(mode, mode)
         values = {**values, "line-length": line_length}
         required = values["required-version"]
@@ -284,13 +320,47 @@ class Resolved:
         return known
 
     def mode_for(self, path: str) -> Mode:
-        """The mode of the file at `path`; ConfigError when its configuration is not usable."""
+        """The mode of the file at `path`; ConfigError when its configuration is not usable.
+        With a formatter, its version and its settings for the file are part of the mode
+        (FormatterError when the formatter cannot tell them)."""
         named = os.path.dirname(path)
         mode = self._by_name.get(named)
         if mode is None:
             mode = self._folder(os.path.dirname(os.path.abspath(path))).mode
             self._by_name[named] = mode
+        if mode.formatter != "none":
+            return self._formatter_mode(mode, path)
         return mode
+
+    def selection_rules(self, folder: str) -> sources.Rules:
+        """The include pattern and the exclusions for the files and folders found in `folder`
+        (absolute): those of its closest settings."""
+        import re
+
+        from marlet import sources
+
+        values = self._folder(folder).values
+        key = (values["include"], values["exclude"], values["extend-exclude"],
+               values["force-exclude"])
+        known = self._rules.get(key)
+        if known is None:
+            patterns = [(option, re.compile(text)) for option, text in zip(
+                ("--exclude", "--extend-exclude", "--force-exclude"), key[1:]) if text]
+            known = self._rules[key] = (re.compile(key[0] or sources.DEFAULT_INCLUDE), patterns)
+        return known
+
+    def _formatter_mode(self, mode: Mode, path: str) -> Mode:
+        """`mode` (a folder's) with the formatter's key for the file at `path`: one for each
+        folder and kind of file."""
+        from marlet import step
+
+        absolute = os.path.abspath(path)
+        place = (mode, os.path.dirname(absolute), os.path.splitext(absolute)[1])
+        found = self._formatted.get(place)
+        if found is None:
+            key = step.formatter_key(mode.formatter, absolute)
+            found = self._formatted[place] = mode._replace(formatter_key=key)
+        return found
 
     def settings_for(self, path: str) -> tuple[dict[str, Any], dict[str, str], str | None]:
         """The settings of the file at `path`, where each one comes from ("default", the

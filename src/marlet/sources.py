@@ -14,16 +14,22 @@ import os
 import re
 import stat
 from operator import attrgetter
-from pathlib import Path
 from stat import S_ISREG
 
 from marlet.files import kind_of
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from typing import Callable, Iterator, NamedTuple
+    from os import PathLike
+    from typing import Callable, Iterable, Iterator, NamedTuple, Sequence, Union
 
     from marlet.gitignore import GitIgnore
+
+    # A path as the functions here take it: a string, or a pathlib path.
+    AnyPath = Union[str, PathLike[str]]
+
+    # The include pattern, and each exclusion with its option's name.
+    Rules = tuple[re.Pattern[str], list[tuple[str, re.Pattern[str]]]]
 else:
     from marlet._tuple import NamedTuple
 
@@ -33,6 +39,7 @@ SKIPPED_FOLDERS = frozenset(
      "node_modules", ".mypy_cache", ".ruff_cache", ".pytest_cache"}
 )
 DEFAULT_INCLUDE = r"\.(py|pyi|ipynb)$"
+DEFAULT_SUFFIXES = (".py", ".pyi", ".ipynb")  # what DEFAULT_INCLUDE matches
 by_name = attrgetter("name")
 
 
@@ -45,27 +52,48 @@ class Found(NamedTuple):
     info: os.stat_result | None
 
 
-def common_folder(paths: list[Path]) -> Path:
+def as_path(text: str) -> str:
+    """The path `text` as pathlib writes it (no "." parts, no repeated or trailing
+    separators, "." for nothing), which is how messages name the paths given; without
+    importing pathlib, which would cost a run of one small file a sixth of its time."""
+    if os.name != "posix":
+        from pathlib import Path
+
+        return str(Path(text))
+    lead = "//" if text.startswith("//") and not text.startswith("///") else (
+        "/" if text.startswith("/") else "")
+    parts = [part for part in text.split("/") if part and part != "."]
+    return lead + "/".join(parts) if lead or parts else "."
+
+
+def common_folder(paths: Iterable[AnyPath]) -> str:
     """The deepest folder that holds all of `paths` (folders themselves, files by their
     folder), links resolved; the working folder when there are no paths."""
     # Each distinct folder is resolved once: a hook names every file of a commit.
-    folders = {p if p.is_dir() else p.parent for p in paths}
-    resolved = [str(folder.resolve()) for folder in folders] or [str(Path.cwd())]
-    return Path(os.path.commonpath(resolved))
+    named = [os.fspath(path) for path in paths]
+    folders = {path if os.path.isdir(path) else os.path.dirname(path) for path in named}
+    resolved = [os.path.realpath(folder or ".") for folder in folders] or [os.getcwd()]
+    return os.path.commonpath(resolved)
 
 
-def project_root(common: Path) -> Path:
+def project_root(common: AnyPath) -> str:
     """The nearest folder at or above `common` (the paths' common folder) that holds .git,
     .hg or pyproject.toml; `common` itself when there is none."""
-    for folder in (common, *common.parents):
-        if any((folder / marker).exists() for marker in (".git", ".hg", "pyproject.toml")):
+    folder = common = os.fspath(common)
+    while True:
+        if any(os.path.exists(os.path.join(folder, marker))
+               for marker in (".git", ".hg", "pyproject.toml")):
             return folder
-    return common
+        parent = os.path.dirname(folder)
+        if parent == folder:
+            return common
+        folder = parent
 
 
-def read_gitignore(folder: Path) -> GitIgnore | None:
+def read_gitignore(folder: str) -> GitIgnore | None:
     try:
-        lines = (folder / ".gitignore").read_text(encoding="utf-8").splitlines()
+        with open(os.path.join(folder, ".gitignore"), encoding="utf-8") as f:
+            lines = f.read().splitlines()
     except (OSError, UnicodeDecodeError):
         return None
     from marlet.gitignore import GitIgnore  # only where there is a .gitignore to match
@@ -76,15 +104,16 @@ def read_gitignore(folder: Path) -> GitIgnore | None:
 class Selection:
     """The rules that pick files; `say` is told about every path skipped, and why."""
 
-    def __init__(self, root: Path, include: re.Pattern[str],
+    def __init__(self, root: AnyPath, include: re.Pattern[str] | str,
                  exclude: re.Pattern[str] | None = None,
                  extend_exclude: re.Pattern[str] | None = None,
                  force_exclude: re.Pattern[str] | None = None, forced: bool = False,
                  say: Callable[[str], None] = lambda message: None) -> None:
-        self.root = root
-        self.include = include
+        self.root = os.fspath(root)
+        self._include = include  # compiled when first asked for
         # The default include, as the file name's ending: it is asked for every file found.
-        self._suffixes = (".py", ".pyi", ".ipynb") if include.pattern == DEFAULT_INCLUDE else None
+        self._suffixes = DEFAULT_SUFFIXES if (
+            include if isinstance(include, str) else include.pattern) == DEFAULT_INCLUDE else None
         self.forced = forced  # exclusions apply to the paths named on the command line too
         self.say = say
         self._patterns = [(option, pattern) for option, pattern in (
@@ -92,22 +121,43 @@ class Selection:
             ("--force-exclude", force_exclude)) if pattern is not None]
         self._gitignores: dict[str, GitIgnore | None] = {}
         self._chains: dict[str, list[tuple[str, GitIgnore]]] = {}
+        # The include pattern and the exclusions of each folder, where they differ from one
+        # folder to another (each folder's closest settings); None: the ones above, everywhere.
+        self.rules_of: Callable[[str], Rules] | None = None
+
+    def rules(self, folder: str) -> Rules:
+        """The include pattern and the exclusions for what is found in `folder` (absolute)."""
+        if self.rules_of is None:
+            return self.include, self._patterns
+        return self.rules_of(folder)
+
+    def exclusions(self, folder: str) -> list[tuple[str, re.Pattern[str]]]:
+        """The exclusions of rules(folder), without compiling the include pattern."""
+        if self.rules_of is None:
+            return self._patterns
+        return self.rules_of(folder)[1]
 
     @classmethod
-    def from_settings(cls, root: Path, *, include: str | None, exclude: str | None,
+    def from_settings(cls, root: AnyPath, *, include: str | None, exclude: str | None,
                       extend_exclude: str | None, force_exclude: str | None, forced: bool,
                       say: Callable[[str], None]) -> Selection:
         """The selection that the settings' patterns (None where not set) describe."""
         def pattern(text: str | None) -> re.Pattern[str] | None:
             return re.compile(text) if text else None
 
-        return cls(root, pattern(include) or re.compile(DEFAULT_INCLUDE),
+        return cls(root, include or DEFAULT_INCLUDE,
                    exclude=pattern(exclude), extend_exclude=pattern(extend_exclude),
                    force_exclude=pattern(force_exclude), forced=forced, say=say)
 
+    @property
+    def include(self) -> re.Pattern[str]:
+        if isinstance(self._include, str):
+            self._include = re.compile(self._include)
+        return self._include
+
     # Paths are handled as strings here: a folder walk asks these for every file it finds.
 
-    def shown(self, path: Path, is_dir: bool) -> str:
+    def shown(self, path: AnyPath, is_dir: bool) -> str:
         absolute = os.path.abspath(path)
         root = str(self.root)
         if absolute.startswith(root.rstrip(os.sep) + os.sep):
@@ -118,7 +168,7 @@ class Selection:
 
     def gitignore(self, folder: str) -> GitIgnore | None:
         if folder not in self._gitignores:
-            self._gitignores[folder] = read_gitignore(Path(folder))
+            self._gitignores[folder] = read_gitignore(folder)
         return self._gitignores[folder]
 
     def gitignores_above(self, folder: str) -> list[tuple[str, GitIgnore]]:
@@ -151,59 +201,66 @@ class Selection:
                 return True
         return False
 
-    def excluded(self, path: Path, is_dir: bool) -> str | None:
+    def excluded(self, path: AnyPath, is_dir: bool) -> str | None:
         """Why `path` is excluded, or None."""
-        return self._excluded(path.name, self.shown(path, is_dir), os.path.abspath(path),
-                              is_dir)
+        absolute = os.path.abspath(path)
+        return self._excluded(os.path.basename(os.fspath(path)), self.shown(path, is_dir),
+                              absolute, is_dir,
+                              patterns=self.exclusions(os.path.dirname(absolute)))
 
     def _excluded(self, name: str, shown: str, absolute: str, is_dir: bool,
-                  chain: list[tuple[str, GitIgnore]] | None = None) -> str | None:
+                  chain: list[tuple[str, GitIgnore]] | None = None,
+                  patterns: list[tuple[str, re.Pattern[str]]] | None = None) -> str | None:
         if is_dir and name in SKIPPED_FOLDERS:
             return "is a folder that is never searched"
-        reason = self._matching(shown)
+        reason = self._matching(shown, patterns)
         if reason is None and self.ignored_by_git(absolute, is_dir, chain):
             return "matches a .gitignore file"
         return reason
 
-    def _matching(self, shown: str) -> str | None:
-        """Which of the exclude options matches `shown`, if one does."""
-        for option, pattern in self._patterns:
+    def _matching(self, shown: str,
+                  patterns: list[tuple[str, re.Pattern[str]]] | None = None) -> str | None:
+        """Which of the exclude options (`patterns`, else the selection's) matches `shown`,
+        if one does."""
+        for option, pattern in self._patterns if patterns is None else patterns:
             if pattern.search(shown):
                 return f"matches {option}"
         return None
 
-    def named(self, path: Path) -> bool:
+    def named(self, path: AnyPath) -> bool:
         """Whether a path named on the command line (or standard input's name) is formatted."""
         if not self.forced:
             return True
-        absolute = Path(os.path.abspath(path))
-        folders: list[Path] = []  # the folders between the project root and the path
-        for parent in absolute.parents:
+        absolute = folder = os.path.abspath(path)
+        folders: list[str] = []  # the folders between the project root and the path
+        while True:
+            parent = os.path.dirname(folder)
+            if parent == folder:  # the root is not above the path
+                folders = []
+                break
             if parent == self.root:
                 break
             folders.append(parent)
-        else:
-            folders = []
+            folder = parent
         for candidate, is_dir in [*((f, True) for f in reversed(folders)),
-                                  (absolute, path.is_dir())]:
+                                  (absolute, os.path.isdir(path))]:
             reason = self.excluded(candidate, is_dir)
             if reason:
                 self.say(f"{path} ignored: {reason}")
                 return False
         return True
 
-    def walk(self, top: Path, roots: list[str]) -> Iterator[Found]:
+    def walk(self, top: AnyPath, roots: list[str]) -> Iterator[Found]:
         """The files to format under the folder `top`, sorted by name, each folder's files
         before those of its subfolders; a symbolic link found there is formatted only if its
         target lies inside one of the folders `roots` (absolute, resolved). Links to folders
         are not followed."""
         # One stat per file, and paths handled as strings: this runs for every file of a
         # tree, and a repeat run that the cache answers spends most of its time here.
-        name = str(top)
+        name = os.fspath(top)
         prefix = "" if name == "." else name.rstrip(os.sep) + os.sep
         absolute = os.path.abspath(name).rstrip(os.sep) + os.sep
         pending = [(prefix, absolute, self.shown(top, True))]
-        suffixes = self._suffixes
         while pending:
             prefix, absolute, shown = pending.pop()
             try:
@@ -213,6 +270,10 @@ class Selection:
                 continue  # a folder that cannot be listed holds nothing to format
             subfolders, included = [], []
             has_gitignore = False
+            include, patterns = self.rules(absolute.rstrip(os.sep) or os.sep)
+            # The default include is a matter of suffixes, quicker told than searched for.
+            suffixes = self._suffixes if include is self.include else (
+                DEFAULT_SUFFIXES if include.pattern == DEFAULT_INCLUDE else None)
             for entry in entries:
                 try:
                     is_dir = entry.is_dir()
@@ -221,7 +282,7 @@ class Selection:
                 if is_dir:
                     subfolders.append(entry)
                 elif (entry.name.endswith(suffixes) if suffixes is not None
-                      else self.include.search(shown + entry.name)):
+                      else include.search(shown + entry.name)):
                     included.append(entry)
                 has_gitignore = has_gitignore or entry.name == ".gitignore"
             # The .gitignore files that apply here, none when the folder is outside the root;
@@ -238,7 +299,7 @@ class Selection:
                        patterns.match_file) for folder, patterns in chain]
             for entry in sorted(included, key=by_name):
                 path, absolute_file = prefix + entry.name, absolute + entry.name
-                reason = self._matching(shown + entry.name) if self._patterns else None
+                reason = self._matching(shown + entry.name, patterns) if patterns else None
                 if reason is None and checks and any(match(relative + entry.name)
                                                      for relative, match in checks):
                     reason = "matches a .gitignore file"
@@ -264,7 +325,7 @@ class Selection:
             for entry in sorted(subfolders, key=by_name):
                 path = prefix + entry.name
                 reason = self._excluded(entry.name, shown + entry.name + "/",
-                                        absolute + entry.name, True, chain)
+                                        absolute + entry.name, True, chain, patterns)
                 if reason:
                     self.say(f"{path} ignored: {reason}")
                 elif not entry.is_symlink():
@@ -286,10 +347,10 @@ class Selection:
                 return "is a symbolic link that points outside the folders given"
         return None
 
-    def files(self, paths: list[Path]) -> Iterator[Found]:
+    def files(self, paths: Sequence[AnyPath]) -> Iterator[Found]:
         """The files to format: files named (unless force-excluded) and files found in
         folders, each file once however many names (links) it is reached by."""
-        roots = [str(p.resolve()) for p in paths if p.is_dir()]
+        roots = [os.path.realpath(path) for path in paths if os.path.isdir(path)]
         seen: set[tuple[int, int]] = set()
         for found in self._candidates(paths, roots):
             info = found.info
@@ -302,15 +363,15 @@ class Selection:
             seen.add((info.st_dev, info.st_ino))
             yield found
 
-    def _candidates(self, paths: list[Path], roots: list[str]) -> Iterator[Found]:
+    def _candidates(self, paths: Sequence[AnyPath], roots: list[str]) -> Iterator[Found]:
         for path in paths:
-            if path.is_dir():
+            if os.path.isdir(path):
                 if self.forced and not self.named(path):
                     continue
                 yield from self.walk(path, roots)
             elif self.named(path):
                 try:
-                    info: os.stat_result | None = path.stat()
+                    info: os.stat_result | None = os.stat(path)
                 except OSError:
                     info = None
-                yield Found(str(path), os.path.abspath(path), info)
+                yield Found(os.fspath(path), os.path.abspath(path), info)

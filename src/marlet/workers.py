@@ -3,7 +3,6 @@
 from __future__ import annotations
 
 import _signal
-import contextlib
 import os
 import sys
 
@@ -47,15 +46,8 @@ class StopOnSignals:
             self._interruptible = False
             raise Interrupted(signum)
 
-    @contextlib.contextmanager
-    def interruptible(self) -> Iterator[None]:
-        if self.signum is not None:
-            raise Interrupted(self.signum)
-        self._interruptible = True
-        try:
-            yield
-        finally:
-            self._interruptible = False
+    def interruptible(self) -> _Interruptible:
+        return _Interruptible(self)
 
     def __enter__(self) -> StopOnSignals:
         for signum in self.SIGNALS:
@@ -70,6 +62,24 @@ class StopOnSignals:
             return
         for signum, handler in self._previous.items():
             _signal.signal(signum, handler)  # type: ignore[arg-type]
+
+
+class _Interruptible:
+    """The context in which a signal raises Interrupted (at once, for one that came before);
+    a class rather than a generator, so that the command need not import contextlib."""
+
+    __slots__ = ("stop",)
+
+    def __init__(self, stop: StopOnSignals) -> None:
+        self.stop = stop
+
+    def __enter__(self) -> None:
+        if self.stop.signum is not None:
+            raise Interrupted(self.stop.signum)
+        self.stop._interruptible = True
+
+    def __exit__(self, *exc: object) -> None:
+        self.stop._interruptible = False
 
 
 def _worker_start() -> None:
@@ -98,14 +108,22 @@ BATCH_FILES = 64
 POOL_BYTES = 2 * 1024 * 1024
 
 
-def batches(found: list[sources.Found]) -> Iterator[list[str]]:
-    """The files in batches of about BATCH_BYTES, in order."""
+# With Black before the alignment, a file takes Black's time, far more than the alignment's:
+# small batches keep every worker busy to the end.
+SMALL_BATCH_BYTES = 16 * 1024
+SMALL_BATCH_FILES = 4
+
+
+def batches(found: list[sources.Found], small: bool = False) -> Iterator[list[str]]:
+    """The files in batches of about BATCH_BYTES (`small`: SMALL_BATCH_BYTES), in order."""
+    most_bytes, most_files = ((SMALL_BATCH_BYTES, SMALL_BATCH_FILES) if small
+                              else (BATCH_BYTES, BATCH_FILES))
     batch: list[str] = []
     size = 0
     for file in found:
         batch.append(file.path)
         size += file.info.st_size if file.info is not None else 0
-        if size >= BATCH_BYTES or len(batch) >= BATCH_FILES:
+        if size >= most_bytes or len(batch) >= most_files:
             yield batch
             batch, size = [], 0
     if batch:
@@ -121,13 +139,13 @@ def process_batch(batch: list[tuple[str, Mode, tuple[str, bool, str] | None]],
 
 def run_in_pool(found: list[sources.Found], mode_for: Callable[[str], Mode],
                 write_back: WriteBack, workers: int, report: Report, cache: RunCache | None,
-                stop: StopOnSignals) -> None:
+                stop: StopOnSignals, small_batches: bool = False) -> None:
     """Formats the files in worker processes, a few batches in flight at a time, so that a
     signal stops the run after those."""
     from concurrent.futures import FIRST_COMPLETED, ProcessPoolExecutor, wait
 
     pending: dict = {}  # future -> its batch
-    all_batches = list(batches(found))
+    all_batches = list(batches(found, small_batches))
     workers = min(workers, len(all_batches))
     queue = iter(all_batches)
     # On Linux the workers are forked from this process, all before any thread starts: they

@@ -41,6 +41,9 @@ namespace {
 constexpr double kSmallLead = 40;
 constexpr double kLeadRatio = 2.5;
 
+// Sweeps over one kind's lines before its runs count as settled (two nearly always do).
+constexpr int kMaxSweeps = 8;
+
 class Aligner {
  public:
   Aligner(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
@@ -105,6 +108,7 @@ class Aligner {
   std::int64_t width_now(std::uint32_t i) const;
   void cells_of(std::uint32_t i, std::uint32_t first, std::uint32_t count);
   void form_runs(const KindRule& rule);
+  bool sweep_runs(const KindRule& rule);
   void apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
              const ColumnSetter& setter);
   void note_run(std::uint32_t first, std::uint32_t last, bool widened);
@@ -119,6 +123,7 @@ class Aligner {
   const AnchorOptions options_;
   AnchorLayout& out_;
   std::vector<Cell> cells_;  // the cells of the line being added to a run
+  std::vector<AnchorRun> runs_before_;  // a kind's runs as the sweep before formed them
 };
 
 bool Aligner::same_group(std::uint32_t a, std::uint32_t b) const {
@@ -222,11 +227,38 @@ void Aligner::note_run(std::uint32_t first, std::uint32_t last, bool widened) {
 // run still fits the line length (the longest head that fits) and, for kinds with gofmt's
 // size rule, while its lead is not too far from the run's. Each line costs time in proportion
 // to its gaps, whatever the length of the run.
+//
+// A line that the line length keeps out of a run stays as it was, or as the next run sets it,
+// and may then stand where the run's column went: read again, it lines up with the run and
+// joins it (and so may the lines lined up behind it). The lines are swept again, as they now
+// stand, until a sweep forms the runs the last one formed, so that the layout of its own
+// output is that output.
 void Aligner::form_runs(const KindRule& rule) {
+  const std::size_t first_run = out_.runs.size();
+  bool cut = sweep_runs(rule);
+  for (int sweep = 1; cut && sweep < kMaxSweeps; ++sweep) {
+    runs_before_.assign(out_.runs.begin() + static_cast<std::ptrdiff_t>(first_run),
+                        out_.runs.end());
+    out_.runs.resize(first_run);
+    cut = sweep_runs(rule);
+    const bool same = std::equal(
+        runs_before_.begin(), runs_before_.end(),
+        out_.runs.begin() + static_cast<std::ptrdiff_t>(first_run), out_.runs.end(),
+        [](const AnchorRun& a, const AnchorRun& b) {
+          return a.first == b.first && a.last == b.last && a.widened == b.widened;
+        });
+    if (same) break;
+  }
+}
+
+// One sweep of form_runs over the lines as they stand; true when the line length cut a run
+// short.
+bool Aligner::sweep_runs(const KindRule& rule) {
   const auto limit = static_cast<std::int64_t>(options_.line_length);
   const ColumnRule column_rule{rule.minimal, rule.justify, false};
   ColumnSetter setter(column_rule, 1);
   std::vector<std::uint32_t> run;
+  bool cut = false;
   double log_sum = 0;
   std::int64_t previous_size = 0;
   const auto close = [&] {
@@ -255,7 +287,7 @@ void Aligner::form_runs(const KindRule& rule) {
         const double ratio = static_cast<double>(size) / mean;
         breaks = ratio >= kLeadRatio || ratio * kLeadRatio <= 1;
       }
-      if (!breaks && !setter.add(cells_.data(), width, limit)) breaks = true;
+      if (!breaks && !setter.add(cells_.data(), width, limit)) breaks = cut = true;
       if (breaks) close();
     }
     if (run.empty()) {
@@ -267,6 +299,7 @@ void Aligner::form_runs(const KindRule& rule) {
     previous_size = size;
   }
   close();
+  return cut;
 }
 
 // Sets the gaps of a run as the column setter lines them up, unless every line is frozen. A run

@@ -60,7 +60,7 @@ std::vector<std::string> kind_names(bool defaults_only) {
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
-  m.doc() = "marlet's formatting entry: statement-level fences, line ranges and the fixpoint";
+  m.doc() = "marlet's formatting entry: statement-level fences, line ranges, one pass and its check";
 
   py::class_<marlet::FormatResult>(m, "FormatResult")
       .def_readonly("text", &marlet::FormatResult::text)
@@ -72,7 +72,7 @@ PYBIND11_MODULE(_native, m) {
   m.def(
       "format_source",
       [](std::string_view code, bool add_fmt_tag,
-         const std::vector<std::pair<std::int64_t, std::int64_t>>& line_ranges, int max_passes,
+         const std::vector<std::pair<std::int64_t, std::int64_t>>& line_ranges, bool confirm,
          const std::string& layout, std::int64_t line_length,
          const std::optional<std::vector<std::string>>& align) {
         marlet::FormatOptions options;
@@ -86,16 +86,17 @@ PYBIND11_MODULE(_native, m) {
         if (line_length < 1) throw py::value_error("line_length must be at least 1");
         options.line_length = static_cast<std::size_t>(line_length);
         options.add_fmt_tag = add_fmt_tag;
-        options.max_passes = max_passes;
+        options.confirm = confirm;
         if (align) options.kinds = kind_set(*align);
         for (const auto& [first, last] : line_ranges) options.line_ranges.push_back({first, last});
         return marlet::format_source(code, options);
       },
       py::arg("code"), py::kw_only(), py::arg("add_fmt_tag") = false,
       py::arg("line_ranges") = std::vector<std::pair<std::int64_t, std::int64_t>>(),
-      py::arg("max_passes") = 4, py::arg("layout") = "anchors", py::arg("line_length") = 88,
+      py::arg("confirm") = true, py::arg("layout") = "anchors", py::arg("line_length") = 88,
       py::arg("align") = py::none(),
-      "Reformat code until a pass changes nothing, in the 'anchors' layout (only the gaps at "
+      "Reformat code in one pass whose output a second pass leaves alone (with confirm, that "
+      "pass is run and `stable` says whether it changed nothing), in the 'anchors' layout (only the gaps at "
       "anchors of the kinds in align widened, by default those of align_kinds(True); no line "
       "made wider than line_length) or the 'tokens' layout; with "
       "add_fmt_tag, protect every aligned run where Black and Ruff keep the protection, and "

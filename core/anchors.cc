@@ -47,6 +47,9 @@ constexpr double kLeadRatio = 2.5;
 constexpr std::uint32_t kWidePair = 16;
 constexpr std::uint32_t kSmallGain = 2;
 
+// Sweeps over one kind's lines before its runs count as settled (two nearly always do).
+constexpr int kMaxSweeps = 8;
+
 class Aligner {
  public:
   Aligner(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
@@ -111,6 +114,8 @@ class Aligner {
   std::int64_t width_now(std::uint32_t i) const;
   void cells_of(std::uint32_t i, std::uint32_t first, std::uint32_t count);
   void form_runs(const KindRule& rule);
+  bool sweep_runs(const KindRule& rule);
+  bool keeps_written(const KindRule& rule, const std::vector<std::uint32_t>& run);
   bool reads_target(std::uint32_t a, std::uint32_t b) const;
   bool pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& run,
                 const ColumnSetter& setter) const;
@@ -128,6 +133,7 @@ class Aligner {
   const AnchorOptions options_;
   AnchorLayout& out_;
   std::vector<Cell> cells_;  // the cells of the line being added to a run
+  std::vector<AnchorRun> runs_before_;  // a kind's runs as the sweep before formed them
 };
 
 bool Aligner::same_group(std::uint32_t a, std::uint32_t b) const {
@@ -240,11 +246,37 @@ void Aligner::note_run(std::uint32_t first, std::uint32_t last, bool widened) {
 // A line that cannot join for either reason leaves its whole block as written: no stair
 // steps, no middle aligned alone. Each line costs time in proportion to its gaps, whatever
 // the length of the run.
+//
+// Blocks do not depend on the gaps, and a block is set whole or left whole, so a sweep over
+// the lines as they then stand forms the same runs. When the line length left a block, the
+// lines are swept again all the same, until a sweep forms the runs the last one formed: the
+// layout of its own output is that output.
 void Aligner::form_runs(const KindRule& rule) {
+  const std::size_t first_run = out_.runs.size();
+  bool cut = sweep_runs(rule);
+  for (int sweep = 1; cut && sweep < kMaxSweeps; ++sweep) {
+    runs_before_.assign(out_.runs.begin() + static_cast<std::ptrdiff_t>(first_run),
+                        out_.runs.end());
+    out_.runs.resize(first_run);
+    cut = sweep_runs(rule);
+    const bool same = std::equal(
+        runs_before_.begin(), runs_before_.end(),
+        out_.runs.begin() + static_cast<std::ptrdiff_t>(first_run), out_.runs.end(),
+        [](const AnchorRun& a, const AnchorRun& b) {
+          return a.first == b.first && a.last == b.last && a.widened == b.widened;
+        });
+    if (same) break;
+  }
+}
+
+// One sweep of form_runs over the lines as they stand; true when the line length left a
+// block.
+bool Aligner::sweep_runs(const KindRule& rule) {
   const auto limit = static_cast<std::int64_t>(options_.line_length);
   const ColumnRule column_rule{rule.minimal, rule.justify, false};
   ColumnSetter setter(column_rule, 1);
   std::vector<std::uint32_t> run;
+  bool cut = false;
   // Per column, the sum of the logarithms of the sizes and the size on the line before.
   std::vector<double> log_sums;
   std::vector<std::int64_t> previous_sizes;
@@ -252,7 +284,9 @@ void Aligner::form_runs(const KindRule& rule) {
   std::uint32_t last = UINT32_MAX;
   bool left = false;  // the block is left as written
   const auto close = [&] {
-    if (run.size() >= 2 && !left && pairs_up(rule, run, setter)) apply(rule, run, setter);
+    if (run.size() >= 2 && !left && !keeps_written(rule, run) && pairs_up(rule, run, setter)) {
+      apply(rule, run, setter);
+    }
     run.clear();
   };
   const auto leave = [&] {
@@ -299,7 +333,7 @@ void Aligner::form_runs(const KindRule& rule) {
         const double ratio = static_cast<double>(sizes[c]) / mean;
         breaks = ratio >= kLeadRatio || ratio * kLeadRatio <= 1;
       }
-      if (!breaks && !setter.add(cells_.data(), width, limit)) breaks = true;
+      if (!breaks && !setter.add(cells_.data(), width, limit)) breaks = cut = true;
       if (breaks) {
         leave();
         continue;
@@ -317,6 +351,45 @@ void Aligner::form_runs(const KindRule& rule) {
     }
   }
   close();
+  return cut;
+}
+
+// A run of fresh lines that, as written, lines up already is kept as written, as it would
+// be outside marlet's fences: the pass that fenced it kept it so, and laying it out from
+// minimal gaps again would make a pass over the output change it. True when it is kept.
+bool Aligner::keeps_written(const KindRule& rule, const std::vector<std::uint32_t>& run) {
+  for (std::uint32_t i : run) {
+    if (!fresh_[i] || frozen_[i]) return false;
+  }
+  const auto limit = static_cast<std::int64_t>(options_.line_length);
+  const ColumnRule column_rule{rule.minimal, rule.justify, false};
+  ColumnSetter written(column_rule, 1);
+  for (std::size_t r = 0; r < run.size(); ++r) {
+    const std::uint32_t i = run[r];
+    const auto [first, count] = gaps_of(rule.kind, i);
+    if (r == 0) written.reset(count);
+    cells_of(i, first, count);
+    std::int64_t width = width_now(i) + (out_.header_of[i] == i ? kSkipWidth : 0);
+    for (std::uint32_t c = 0; c < count; ++c) {
+      const Gap& gap = anchors_.gaps[first + c];
+      cells_[c].gap = gap.end - gap.begin;
+      width += static_cast<std::int64_t>(gap.end - gap.begin) - gap.width;
+    }
+    if (!written.add(cells_.data(), width, limit)) return false;
+  }
+  if (!written.lined_up()) return false;
+  bool widened = false;
+  for (std::uint32_t i : run) {
+    const std::uint32_t first = gaps_of(rule.kind, i).first;
+    const std::uint32_t count = gaps_of(rule.kind, i).second;
+    for (std::uint32_t c = 0; c < count; ++c) {
+      Gap& gap = anchors_.gaps[first + c];
+      gap.width = gap.end - gap.begin;
+      widened = widened || gap.width > rule.minimal || gap.spaced;
+    }
+  }
+  note_run(run.front(), run.back(), widened);
+  return true;
 }
 
 // True when line b's value reads what line a assigns to: a's target (for a tuple, any of

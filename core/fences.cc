@@ -41,6 +41,7 @@ Statements::Statements(const std::vector<LineFacts>& facts,
   }
   if (open != kNone) {
     for (std::uint32_t j = open; j < n; ++j) end_[j] = n - 1;
+    unclosed_ = open;
   }
 }
 
@@ -72,6 +73,9 @@ bool Statements::region_for(std::uint32_t first, std::uint32_t last, Region& reg
     if (p >= n) return false;
     e = end_[p];
   }
+  // Behind a statement that the text never ends (a bracket or a string left open), a closing
+  // fence would stand inside it, where neither formatter reads it, nor marlet as its own.
+  if (unclosed_ != kNone && e >= unclosed_) return false;
   // Ruff does not honour a `# fmt: skip` on the statement right after a `# fmt: on` (comment
   // lines between do not count, a blank line does), so no region ends right above one.
   std::uint32_t below = e + 1;

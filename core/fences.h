@@ -46,6 +46,7 @@ class Statements {
   std::vector<std::uint32_t> start_;      // first line of the statement that holds each line
   std::vector<std::uint32_t> end_;        // last line of that statement
   std::vector<std::uint8_t> standalone_;  // a blank or comment line between statements
+  std::uint32_t unclosed_ = kNone;        // the first line of a statement the text never ends
 };
 
 // True when `line` is marlet's own fence-off (`off`) or fence-on line, at any indent.

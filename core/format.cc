@@ -28,11 +28,16 @@
 namespace marlet {
 namespace {
 
+// Passes of the tokens layout at most, when its spacing rules keep making other tokens of the
+// lines it aligns.
+constexpr int kMostTokensPasses = 4;
+
 struct Pass {
   std::string text;
   std::vector<std::uint32_t> line_map;  // input line -> its output line, both 0-based
   std::size_t aligned_runs = 0;
   std::size_t unprotected_runs = 0;
+  bool again = false;  // a pass over `text` would lay it out otherwise (tokens layout)
 };
 
 // The lines of `code`, without marlet's own fence lines; `kept[i]` says which input lines
@@ -137,6 +142,7 @@ struct Laid {
   std::vector<std::uint8_t> skip_header;  // per kept line: gets a trailing `# fmt: skip`
   std::size_t aligned_runs = 0;
   std::size_t unprotected_runs = 0;
+  bool again = false;  // the next pass would lay out again a line aligned otherwise
 };
 
 // Regions at one indentation with at most this many lines between them are fenced as one:
@@ -176,8 +182,12 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   ReformatTrace trace;
   trace.lines.reserve(n);
   Reformatter reformatter(add_fmt_tag, false, sink, &trace, /*keep_page_breaks=*/true);
+  // Fenced, what this pass aligned is kept by the next; unfenced, it is laid out again, and the
+  // spacing rules may have made other tokens of it.
+  if (!add_fmt_tag) reformatter.check_respacing();
   for (std::string_view line : lines) reformatter.feed(line);
   reformatter.finish();
+  laid.again = reformatter.respaced_otherwise();
 
   std::vector<std::uint8_t> verbatim = in.frozen;
   const Statements statements(trace.lines, lines);
@@ -323,6 +333,7 @@ Pass run_pass(std::string_view code, const FormatOptions& options, bool first_pa
   Pass pass;
   pass.aligned_runs = laid.aligned_runs;
   pass.unprotected_runs = laid.unprotected_runs;
+  pass.again = laid.again;
   pass.text.reserve(code.size() + laid.regions.size() * 48 + 16);
   pass.line_map.resize(in.all.size());
   std::size_t out_line = 0;
@@ -358,41 +369,54 @@ Pass run_pass(std::string_view code, const FormatOptions& options, bool first_pa
   return pass;
 }
 
+// The ranges follow their lines past the fence lines a pass put in.
+void follow_ranges(std::vector<LineRange>& ranges, const std::vector<std::uint32_t>& line_map) {
+  const auto n = static_cast<std::int64_t>(line_map.size());
+  for (LineRange& r : ranges) {
+    const std::int64_t first = std::max<std::int64_t>(r.first, 1);
+    const std::int64_t last = std::min<std::int64_t>(r.last, n);
+    if (first > last) {
+      r = {0, -1};
+      continue;
+    }
+    r = {line_map[static_cast<std::size_t>(first - 1)] + 1,
+         line_map[static_cast<std::size_t>(last - 1)] + 1};
+  }
+}
+
 }  // namespace
 
 FormatResult format_source(std::string_view code, const FormatOptions& options) {
   FormatResult result;
   const bool limited = !options.line_ranges.empty();
   std::vector<LineRange> ranges = options.line_ranges;
-  std::string current(code);
-  const int max_passes = std::max(options.max_passes, 1);
-  for (int pass_number = 1; pass_number <= max_passes; ++pass_number) {
-    Pass pass = run_pass(current, options, pass_number == 1, limited, ranges);
-    result.passes = pass_number;
-    if (pass_number == 1) {
-      result.aligned_runs = pass.aligned_runs;
-      result.unprotected_runs = pass.unprotected_runs;
-    }
-    if (pass.text == current) {
-      result.text = std::move(current);
-      return result;
-    }
-    // The ranges follow their lines past the fence lines this pass put in.
-    const auto n = static_cast<std::int64_t>(pass.line_map.size());
-    for (LineRange& r : ranges) {
-      const std::int64_t first = std::max<std::int64_t>(r.first, 1);
-      const std::int64_t last = std::min<std::int64_t>(r.last, n);
-      if (first > last) {
-        r = {0, -1};
-        continue;
-      }
-      r = {pass.line_map[static_cast<std::size_t>(first - 1)] + 1,
-           pass.line_map[static_cast<std::size_t>(last - 1)] + 1};
-    }
-    current = std::move(pass.text);
+  Pass pass = run_pass(code, options, true, limited, ranges);
+  result.passes = 1;
+  result.aligned_runs = pass.aligned_runs;
+  result.unprotected_runs = pass.unprotected_runs;
+  if (pass.text == code) {
+    result.text = std::move(pass.text);
+    return result;
   }
-  result.text = std::move(current);
-  result.stable = false;
+  // The one case where a pass is not its own fixpoint: the tokens layout's spacing rules made
+  // other tokens of a line it aligned, which the next pass groups and aligns by. That pass is
+  // run as well, as often as it happens again (as good as never twice).
+  std::string current;
+  bool settled = false;  // the last pass changed nothing
+  while (pass.again && !settled && result.passes < kMostTokensPasses) {
+    follow_ranges(ranges, pass.line_map);
+    current = std::move(pass.text);
+    pass = run_pass(current, options, false, limited, ranges);
+    ++result.passes;
+    settled = pass.text == current;
+  }
+  result.text = std::move(pass.text);
+  if (!options.confirm || settled) return result;
+  // The check: a second pass changes nothing.
+  follow_ranges(ranges, pass.line_map);
+  const Pass check = run_pass(result.text, options, false, limited, ranges);
+  ++result.passes;
+  result.stable = check.text == result.text;
   return result;
 }
 

@@ -1,6 +1,6 @@
 // The reformatting that the marlet command and API use: the anchors layout, or the alignment
 // of PythonLineTokenizer::reformat_buffer, with protection placed where other formatters honour
-// it, optionally limited to line ranges, and repeated until the text stops changing. marlet's
+// it, optionally limited to line ranges, in one pass that is its own fixpoint. marlet's
 // own fence lines are taken away first and placed anew.
 #pragma once
 
@@ -32,20 +32,21 @@ struct FormatOptions {
   std::size_t line_length = 88;        // the anchors layout makes no line wider than this
   bool add_fmt_tag = false;            // protect every aligned run where Black and Ruff keep it
   std::vector<LineRange> line_ranges;  // when not empty, only runs touching these change
-  int max_passes = 4;                  // passes tried before the output counts as unstable
+  bool confirm = true;                 // a second pass checks that the first one is a fixpoint
   KindSet kinds = kDefaultKinds;       // the anchors layout lines up these kinds only
 };
 
 // The text and what was done to it.
 struct FormatResult {
   std::string text;
-  bool stable = true;                // a further pass would leave `text` as it is
-  int passes = 0;                    // passes run, the last one changing nothing when stable
+  bool stable = true;                // false when the check's pass would change `text`
+  int passes = 0;                    // passes run, the check's among them
   std::size_t aligned_runs = 0;      // runs of two or more lines aligned by the first pass
   std::size_t unprotected_runs = 0;  // runs left as they were because no fence could hold them
 };
 
-// Reformats `code` (lines end in "\n") until a pass changes nothing. With fences, a run inside
+// Reformats `code` (lines end in "\n") in one pass, whose output a further pass leaves as it
+// is; with `confirm`, a second pass checks that (and `stable` says what it found). With fences, a run inside
 // brackets is fenced around the whole statement that holds it, at that statement's indent (in
 // the anchors layout, a run in a definition's parameters gets a trailing `# fmt: skip` on the
 // header instead); where no such protection would be kept by Black and Ruff, the run is left

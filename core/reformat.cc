@@ -5,6 +5,7 @@
 // of the open Block, and the Block is emitted as soon as a line breaks it. Only the open Block
 // is held in memory, and every output line is written straight into one output buffer.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
@@ -388,9 +389,26 @@ void Reformatter::emit_columns(bool fences) {
                        'L');
     }
     rtrim_in_place(out_.text, floor);
+    if (check_respacing_ && !respaced_otherwise_) check_respaced(tokens, spaced, columns, floor);
     out_.end_line();
   }
   if (fences) out_.add_line(indent, kFenceOn);
+}
+
+// Reads the aligned line that `out_` ends with (from `floor` on) again, when the re-spacing
+// put two of its tokens side by side that stood apart in the input: only there may the
+// tokenizer read them otherwise (`1` and `+` as `1+`).
+void Reformatter::check_respaced(const std::string_view* tokens, const std::uint8_t* spaced,
+                                 std::size_t columns, std::size_t floor) {
+  bool closed = false;
+  for (std::size_t j = 1; j < columns && !closed; ++j) {
+    closed = spaced[j] == 0 && tokens[j - 1].size() + spaced[j - 1] == widths_[j - 1] &&
+             tokens[j].data() != tokens[j - 1].data() + tokens[j - 1].size();
+  }
+  if (!closed) return;
+  reread_.clear();
+  tokenize_into(std::string_view(out_.text).substr(floor), reread_);
+  respaced_otherwise_ = !std::equal(reread_.begin(), reread_.end(), tokens, tokens + columns);
 }
 
 std::string PythonLineTokenizer::reformat_buffer(std::string_view code, bool add_fmt_tag,

@@ -143,6 +143,13 @@ class Reformatter {
   // Emits what is still open after the last line.
   void finish() { flush(add_fmt_tag_); }
 
+  // Asks whether an aligned line reads as other tokens once re-spaced (`10000 + len(s)`
+  // inside two brackets becomes `10000+len(s)`, which reads as `10000+` and `len`): then a
+  // second pass over the output groups and aligns it otherwise. Only a tracing Reformatter
+  // checks, and only when asked to before the first line.
+  void check_respacing() noexcept { check_respacing_ = true; }
+  bool respaced_otherwise() const noexcept { return respaced_otherwise_; }
+
  private:
   void continue_string(std::string_view line, LineFacts* facts);
   void emit_verbatim(std::string_view line, const LineEnd& end);
@@ -153,6 +160,8 @@ class Reformatter {
   void flush(bool fences);
   void emit_single(const LineRecord& r);
   void emit_columns(bool fences);
+  void check_respaced(const std::string_view* tokens, const std::uint8_t* spaced,
+                      std::size_t columns, std::size_t floor);
 
   const bool add_fmt_tag_;
   const bool debug_;
@@ -164,10 +173,13 @@ class Reformatter {
   OpenString open_;                    // the string literal the next line starts in, if any
   bool in_fmt_off_ = false;            // inside a fmt: off region
   bool follows_continuation_ = false;  // the previous line ends in a backslash continuation
+  bool check_respacing_ = false;
+  bool respaced_otherwise_ = false;  // an aligned line reads as other tokens
   Block block_;
   std::vector<std::string_view> scratch_;  // tokens of lines that are left as they are
   std::vector<std::uint8_t> spaced_;
   std::vector<std::size_t> widths_;
+  std::vector<std::string_view> reread_;  // the tokens of an aligned line, read again
 };
 
 }  // namespace marlet

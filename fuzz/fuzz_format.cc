@@ -1,7 +1,8 @@
 // Fuzz target: format_source, the formatting of the marlet command. The first byte picks the
 // options (fences, a line range or every kind of anchor, the layout, a line length); the rest
-// is the text. A stable result formats to itself in one pass, and the fence lines it adds stand
-// in pairs; the anchors layout changes nothing but spaces (and adds its own protection).
+// is the text. One pass is its own fixpoint (the check's pass changes nothing, and the result
+// formats to itself), the fence lines it adds stand in pairs, and the anchors layout changes
+// nothing but spaces (and adds its own protection).
 
 #include <cstddef>
 #include <cstdint>
@@ -47,10 +48,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr std::size_t kLineLengths[] = {88, 12, 40, 200};
   options.line_length = kLineLengths[(flags >> 6) & 3];
   const FormatResult result = format_source(code, options);
-  fuzz::check(result.passes >= 1 && result.passes <= options.max_passes, "pass count");
-  if (result.stable && options.line_ranges.empty()) {
-    const FormatResult second = format_source(result.text, options);
-    fuzz::check(second.passes == 1 && second.text == result.text, "stable output settles");
+  fuzz::check(result.passes >= 1 && result.passes <= 5, "pass count");
+  FormatOptions once = options;
+  once.confirm = false;
+  fuzz::check(format_source(code, once).text == result.text, "the check changes nothing");
+  // The API and the command hand in UTF-8 whose lines end in "\n" alone; a carriage return
+  // left in a line is taken away one pass at a time.
+  if (code.find('\r') == std::string_view::npos && fuzz::is_valid_utf8(code)) {
+    fuzz::check(result.stable, "one pass is its own fixpoint");
+    if (options.line_ranges.empty()) {
+      const FormatResult second = format_source(result.text, options);
+      fuzz::check(second.passes == 1 && second.text == result.text, "the output settles");
+    }
   }
   // Fences of marlet's own stand in pairs (the input's own may not).
   if (code.find("fmt:") != std::string_view::npos) return 0;

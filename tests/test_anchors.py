@@ -106,7 +106,7 @@ def test_the_tokens_layout_is_still_there():
 
 # Lines of code a module is made of; the property below strings them together.
 PIECES = ["x = 1", "foo = 22", "count += 3", "name: str", "port: int = 80", "run(x)  # a",
-          "y = 2  # bb", "d = {", "    'a': 1,", "    'bbb': (1, 22),", "    'cc': (333, 4),", "}",
+          "y = 2  # bb", "check(a, 'abc', 2, 3) # too many", "z = f(1) # c", "d = {", "    'a': 1,", "    'bbb': (1, 22),", "    'cc': (333, 4),", "}",
           "def f(", "    a: int,", "    bbbb: str = 'x',", "):", "    pass", "", "# note",
           "名前 = 'é'", "s = '''a", "b'''", "t = [", "    (1, 2),", "    (333, 44),", "]"]
 
@@ -128,6 +128,21 @@ def test_only_white_space_at_anchors_changes_and_a_second_pass_changes_nothing(
     assert own.sub("", once).count("\n") == code.count("\n")
     assert marlet.format_str(once, add_fmt_tag=add_fmt_tag, line_length=line_length,
                              safe=False) == once
+
+
+# Lines that the tokens layout re-spaces into other tokens (`(1 - x)` inside a call becomes
+# `1-x`, which reads as `1-` and `x`), lines written that way already, and their neighbours.
+RESPACED = ["a = f((1 - x), 2)", "bb = f((1 - y), 3)", "c = f((1-x), 2)", "d = g((6 + 1 if 1 else 2))",
+            "ok(p.match(s, 10, 10 + len(s)))", "ok(p.fullmatch(s, 10, 10 + len(s)))", "x = 1",
+            "foo = 22", "", "if x: y = (1, (2 - 3))"]
+
+
+@settings(max_examples=200, deadline=None)
+@given(st.lists(st.sampled_from(RESPACED), max_size=10), st.booleans())
+def test_one_pass_of_the_tokens_layout_changes_nothing_in_a_second(lines, add_fmt_tag):
+    code = "\n".join(lines) + "\n"
+    once = marlet.format_str(code, layout="tokens", add_fmt_tag=add_fmt_tag, safe=False)
+    assert marlet.format_str(once, layout="tokens", add_fmt_tag=add_fmt_tag, safe=False) == once
 
 
 # --- settings -----------------------------------------------------------------------------

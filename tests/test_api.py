@@ -77,8 +77,26 @@ def test_format_str_reports_output_that_never_settles(monkeypatch):
             return types.SimpleNamespace(text=code + "x = 1\n", stable=False)
 
     monkeypatch.setattr(marlet.api, "_native", Restless)
-    with pytest.raises(marlet.FormatError, match="unstable"):
+    with pytest.raises(marlet.FormatError, match="unstable: a second pass") as error:
         marlet.format_str("x = 1\n")
+    assert "\n" not in str(error.value)
+
+
+@pytest.mark.parametrize("safe", [True, False])
+def test_the_layout_runs_once_and_a_second_time_only_to_check(monkeypatch, safe):
+    from marlet import _native
+
+    asked = []
+    real = _native.format_source
+
+    def recording(code, **kwargs):
+        asked.append(kwargs["confirm"])
+        return real(code, **kwargs)
+
+    monkeypatch.setattr(_native, "format_source", recording)
+    assert marlet.format_str("x = 1\nfoo = 22\n", safe=safe) == "x   = 1\nfoo = 22\n"
+    assert asked == [safe]
+    assert real("x = 1\nfoo = 22\n", confirm=safe).passes == (2 if safe else 1)
 
 
 @pytest.mark.parametrize("safe", [True, False])

@@ -65,9 +65,10 @@ OWN = re.compile(r"^[ \t]*#             fmt: (?:off|on)\n|  # fmt: skip$|\s", re
 @pytest.mark.parametrize("layout, every", [("anchors", 1), ("tokens", 5)])
 @pytest.mark.parametrize("add_fmt_tag", [False, True])
 def test_stdlib_formats_to_a_fixpoint(add_fmt_tag, layout, every):
-    """What the marlet command writes keeps its meaning and is left alone by a second run; the
-    token check vouches for nearly all of it, and never for a changed AST. The anchors layout
-    changes nothing but white space (and its own protection)."""
+    """What the marlet command writes keeps its meaning and is left alone by a second run: one
+    pass is its own fixpoint, so the check's second pass changes nothing. The token check
+    vouches for nearly all of it, and never for a changed AST. The anchors layout changes
+    nothing but white space (and its own protection)."""
     from marlet import _native
 
     unsettled, changed = [], []

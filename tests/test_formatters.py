@@ -75,6 +75,11 @@ def fake_ruff(tmp_path, script):
         ("exec sleep 30", "ruff did not finish within 0.5 s"),
         ("kill -SEGV $$", "ruff exited with status -11"),
         ("echo 'error: Failed to read m.py' >&2; exit 2", "Failed to read m.py"),
+        ("printf 'ruff failed\\n  Cause: Failed to parse ruff.toml\\n  Cause: TOML parse error"
+         " at line 1, column 15\\n  |\\n1 | line-length = 1\\n  |   ^\\nexpected i64\\n' >&2;"
+         " exit 2",
+         "ruff failed: Failed to parse ruff.toml: TOML parse error at line 1, column 15: "
+         "expected i64"),
     ],
 )
 def test_a_crash_or_a_hang_is_bounded(tmp_path, script, message):

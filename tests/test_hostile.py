@@ -108,6 +108,55 @@ def test_a_signal_stops_the_run_cleanly(library, tmp_path, signum, to_group, wor
     assert not leftovers(tree)
 
 
+@pytest.fixture(scope="module", params=["black", "ruff"])
+def formatted_library(request, tmp_path_factory) -> tuple[str, Path, dict[str, bytes],
+                                                          dict[str, bytes]]:
+    """A smaller copy of the standard library: the originals and what a complete run with
+    the formatter writes."""
+    root = tmp_path_factory.mktemp(f"library-{request.param}")
+    original, formatted = root / "original", root / "formatted"
+    for path in stdlib_corpus.paths(2)[:24]:
+        target = original / path.relative_to(stdlib_corpus.ROOT)
+        target.parent.mkdir(parents=True, exist_ok=True)
+        shutil.copyfile(path, target)
+    shutil.copytree(original, formatted)
+    run_marlet("-q", "--formatter", request.param, "--no-cache", formatted, process=True)
+    read = lambda top: {str(p.relative_to(top)): p.read_bytes() for p in top.rglob("*.py")}
+    return request.param, original, read(original), read(formatted)
+
+
+@pytest.mark.parametrize("signum, to_group", [(signal.SIGINT, True), (signal.SIGTERM, False)])
+@pytest.mark.parametrize("delay", [0.5, 1.5])
+def test_a_signal_stops_a_run_with_a_formatter_cleanly(formatted_library, tmp_path, signum,
+                                                       to_group, delay):
+    formatter, original, before, after = formatted_library
+    tree, cache = tmp_path / "tree", tmp_path / "cache"
+    shutil.copytree(original, tree)
+    env = dict(os.environ, MARLET_CACHE_DIR=str(cache))
+    command = [sys.executable, "-m", "marlet", "--formatter", formatter, "-W", "2", str(tree)]
+    process = subprocess.Popen(command, stderr=subprocess.PIPE, text=True, env=env,
+                               start_new_session=True)
+    time.sleep(delay)
+    if to_group:
+        os.killpg(process.pid, signum)
+    else:
+        process.send_signal(signum)
+    _, err = process.communicate(timeout=120)
+    assert not processes_in_group(process.pid), "a worker outlived the command"
+    if signum == signal.SIGINT and interrupted_before_marlet_ran(err):
+        return
+    assert "Traceback" not in err
+    assert process.returncode in (0, -signum, 128 + signum), err
+    for name, data in before.items():
+        assert (tree / name).read_bytes() in (data, after[name]), name
+    assert not leftovers(tree)
+    # What the cache knows of is what the files hold: the run after finishes the work.
+    again = subprocess.run(command, capture_output=True, text=True, env=env)
+    assert again.returncode == 0, again.stderr
+    for name, data in after.items():
+        assert (tree / name).read_bytes() == data, name
+
+
 def test_concurrent_runs_over_hard_linked_files_take_turns(library, tmp_path):
     original, before, after = library
     tree = tmp_path / "tree"
@@ -125,8 +174,24 @@ def test_concurrent_runs_over_hard_linked_files_take_turns(library, tmp_path):
     assert not leftovers(tree)
 
 
+def test_concurrent_runs_with_a_formatter_take_turns(formatted_library, tmp_path):
+    formatter, original, before, after = formatted_library
+    tree = tmp_path / "tree"
+    shutil.copytree(original, tree)
+    env = dict(os.environ, MARLET_CACHE_DIR=str(tmp_path / "cache"))
+    runs = [subprocess.Popen([sys.executable, "-m", "marlet", "-q", "-W", "2", "--formatter",
+                              formatter, str(tree)], stderr=subprocess.PIPE, text=True, env=env)
+            for _ in range(3)]
+    for run in runs:
+        assert run.wait(timeout=300) == 0, run.stderr.read()
+    for name, data in after.items():
+        assert (tree / name).read_bytes() == data, name
+    assert not leftovers(tree)
+
+
+@pytest.mark.parametrize("formatter", ["none", "black", "ruff"])
 @pytest.mark.parametrize("links", [1, 2])
-def test_an_edit_during_the_run_is_not_lost(tmp_path, links):
+def test_an_edit_during_the_run_is_not_lost(tmp_path, links, formatter):
     path = tmp_path / "a.py"
     path.write_text(UNALIGNED)
     if links == 2:
@@ -134,8 +199,9 @@ def test_an_edit_during_the_run_is_not_lost(tmp_path, links):
     pause = tmp_path / "pause"
     pause.mkdir()
     env = dict(os.environ, **{files.PAUSE_FOLDER: str(pause)})
-    process = subprocess.Popen([sys.executable, "-m", "marlet", "-W", "1", str(path)],
-                               stderr=subprocess.PIPE, text=True, env=env)
+    process = subprocess.Popen([sys.executable, "-m", "marlet", "-W", "1", "--formatter",
+                                formatter, str(path)], stderr=subprocess.PIPE, text=True,
+                               env=env)
     deadline = time.monotonic() + 30
     while not (pause / "a.py.paused").exists():
         assert time.monotonic() < deadline and process.poll() is None
@@ -189,6 +255,15 @@ def test_only_regular_files_are_read(tmp_path, make, named_message, found_messag
         assert f"{odd} ignored: {found_message}" in found.stderr
 
 
+@pytest.mark.parametrize("named", ["odd.py", "."])
+def test_a_folder_named_like_a_module_is_searched(tmp_path, named):
+    (tmp_path / "odd.py").mkdir()
+    (tmp_path / "odd.py" / "m.py").write_text(UNALIGNED)
+    result = run_marlet(named, cwd=tmp_path)
+    assert result.returncode == 0 and "Traceback" not in result.stderr, result.stderr
+    assert (tmp_path / "odd.py" / "m.py").read_text() == ALIGNED
+
+
 @AS_ROOT
 def test_setuid_and_setgid_bits_and_the_owner_are_kept(tmp_path):
     path = tmp_path / "a.py"
@@ -202,8 +277,9 @@ def test_setuid_and_setgid_bits_and_the_owner_are_kept(tmp_path):
 
 
 @AS_ROOT
-@pytest.mark.parametrize("links", [1, 2])
-def test_a_full_disk_leaves_the_file_and_nothing_else(tmp_path, links):
+@pytest.mark.parametrize("links, formatter", [(1, "none"), (2, "none"), (1, "black"),
+                                              (1, "ruff")])
+def test_a_full_disk_leaves_the_file_and_nothing_else(tmp_path, links, formatter):
     disk = tmp_path / "disk"
     disk.mkdir()
     if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(disk)],
@@ -223,7 +299,7 @@ def test_a_full_disk_leaves_the_file_and_nothing_else(tmp_path, links):
             pass
         finally:
             os.close(fd)
-        result = run_marlet(path)
+        result = run_marlet("--formatter", formatter, path)
         assert result.returncode == 123 and "Traceback" not in result.stderr
         assert "No space left on device" in result.stderr
         assert path.read_text() == text

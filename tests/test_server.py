@@ -132,6 +132,25 @@ async def test_settings_come_from_the_project_then_from_the_client(client, tmp_p
 
 
 @pytest.mark.asyncio
+@pytest.mark.parametrize("setting, message", [
+    ({"formatter": "nope"}, "formatter must be 'black' or 'ruff' or 'none'"),
+    ({"formatter": 1}, "formatter must be 'black' or 'ruff' or 'none'"),
+    ({"align": ["nope"]}, "align has no kind 'nope'"),
+    ({"align": "comments"}, "align must be a list of kinds"),
+    ({"line-length": 0}, "line-length must be at least 1"),
+    ({"line-length": "x"}, "line-length must be an integer"),
+    ({"layout": "x"}, "layout must be 'anchors' or 'tokens'"),
+])
+async def test_a_bad_client_setting_is_said_and_the_rest_kept(client, tmp_path, setting,
+                                                              message):
+    client.workspace_did_change_configuration(types.DidChangeConfigurationParams(
+        settings={"marlet": setting}))
+    uri = open_document(client, tmp_path / "a.py", TWO_RUNS)
+    assert apply(TWO_RUNS, await format_document(client, uri)) == marlet.format_str(TWO_RUNS)
+    assert any(message in m.message for m in client.messages), client.messages
+
+
+@pytest.mark.asyncio
 @pytest.mark.parametrize("files, name, text, message", [
     ({".gitignore": "generated/\n"}, "generated/a.py", TWO_RUNS, "matches a .gitignore file"),
     ({"pyproject.toml": "[tool.marlet]\nforce-exclude = 'legacy'\n"}, "legacy.py", TWO_RUNS,
@@ -261,6 +280,34 @@ async def test_the_layout_and_line_length_settings_reach_the_server(client, tmp_
         settings={"marlet": {}}))
     assert apply(text, await format_document(client, uri)) == marlet.format_str(
         text, line_length=14)
+
+
+@pytest.mark.asyncio
+@pytest.mark.parametrize("formatter", ["black", "ruff"])
+@pytest.mark.parametrize("text, marlet_table", [
+    ("x=1\nfoo  =  22\n\n\ndef f():\n    pass\n", ""),
+    ("x=1\r\nfoo  =  22\r\n", ""),                          # line ends kept
+    ("x=1\nfoo  =  22", ""),                                  # no final newline
+    ("a = {'k':1,\n 'longer':  2}\nx=1\nfoo = 22\n", 'add-fmt-tag = true\n'),
+    # a fenced run edited in the editor: formatted again, then aligned and fenced anew
+    ("#             fmt: off\nx   = 1\nfoo = 22\nbarbaz=3\n#             fmt: on\n",
+     'add-fmt-tag = true\n'),
+    ("def f(a: int=1, bbbb: str='x'):\n    return a\n", 'align = ["annotations", "defaults"]\n'),
+])
+async def test_the_formatting_edit_gives_what_the_command_writes(client, tmp_path, formatter,
+                                                                 text, marlet_table):
+    (tmp_path / "pyproject.toml").write_text(
+        f'[tool.marlet]\nformatter = "{formatter}"\n{marlet_table}'
+        "[tool.black]\nline-length = 30\n[tool.ruff]\nline-length = 30\n")
+    path = tmp_path / "a.py"
+    path.write_bytes(text.encode())
+    done = subprocess.run([sys.executable, "-m", "marlet", "--no-cache", str(path)],
+                          capture_output=True, text=True, cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    written = path.read_bytes().decode()
+    assert written != text
+    uri = open_document(client, tmp_path / "a.py", text)
+    assert apply(text, await format_document(client, uri)) == written
 
 
 @pytest.mark.asyncio

@@ -18,7 +18,7 @@ def format_source(
     *,
     add_fmt_tag: bool = False,
     line_ranges: Sequence[tuple[int, int]] = ...,
-    max_passes: int = 4,
+    confirm: bool = True,
     layout: Literal["anchors", "tokens"] = "anchors",
     line_length: int = 88,
     align: Sequence[str] | None = None,

@@ -13,27 +13,23 @@ if TYPE_CHECKING:
     import ast
     from typing import Callable, Sequence
 
-# Passes tried before a text that keeps changing counts as unstable. Aligning an aligned run
-# changes nothing, so two passes settle nearly every text; a third covers the odd line that
-# alignment re-tokenizes (``1 - x`` written tight becomes ``1-`` and ``x``).
-MAX_PASSES = 4
-
-
 class FormatError(ValueError):
     """The code cannot be formatted safely: it does not parse, or the output would not be
     equivalent to it."""
 
 
 def _reformat(code: str, options: Mode) -> str:
+    """One pass of the layout; with `options.safe`, a second pass checks that it changes
+    nothing (as Black's safe mode does), and an unstable result is an error."""
     result = _native.format_source(code, add_fmt_tag=options.add_fmt_tag,
-                                   line_ranges=list(options.line_ranges), max_passes=MAX_PASSES,
+                                   line_ranges=list(options.line_ranges), confirm=options.safe,
                                    layout=options.layout, line_length=options.line_length,
                                    align=None if options.align is DEFAULT_ALIGN
                                    else list(options.align))
     if not result.stable:
+        _parse(code, "source")  # code that does not parse is refused as such
         raise FormatError(
-            f"INTERNAL ERROR: the formatting is unstable: the output still changed after "
-            f"{MAX_PASSES} passes"
+            "INTERNAL ERROR: the formatting is unstable: a second pass would change the output"
         )
     return result.text
 
@@ -73,8 +69,9 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
     whose parameters are aligned; a run that nothing can protect is left as it was. marlet's
     own fence lines in `code` are taken away and placed anew. With
     `line_ranges` (1-based, inclusive (first, last) pairs), only the runs that touch those lines
-    change and every other line stays byte for byte. The result is a fixpoint: formatting it
-    again changes nothing.
+    change and every other line stays byte for byte. The layout runs once and its result is a
+    fixpoint: formatting it again changes nothing. With `safe`, a second pass checks that, as
+    Black's safe mode does, and an output that it would change is a FormatError.
 
     With `safe` (the default), the result must mean what `code` means, or FormatError is raised
     and nothing is returned. The check compares the tokens Python's tokenizer reads from both

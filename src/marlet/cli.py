@@ -120,7 +120,8 @@ def argument_parser() -> argparse.ArgumentParser:
                         "annotations, dict-values, tables, comments (the default), and "
                         "defaults (the = after an annotation's type, as a second column)")
     parser.add_argument("--fast", action=argparse.BooleanOptionalAction,
-                        help="skip the check that the result means what the source means")
+                        help="skip the checks that the result means what the source means "
+                        "and that a second pass changes nothing")
     parser.add_argument("--ast-check", action=argparse.BooleanOptionalAction,
                         help="check by comparing ASTs only (slower): code that does not parse "
                         "is refused even where its tokens stay the same")

@@ -294,6 +294,16 @@ def _ruff_refusal(stderr: str, returncode: int) -> FormatterRefused:
     for line in lines:
         if line.startswith("error: "):
             return FormatterRefused(line[len("error: "):].strip())
+    if lines and lines[0].strip() == "ruff failed":
+        # Its causes, one a line, then for a TOML error the source shown with a gutter and
+        # the reason on the last line.
+        causes = [line.strip()[len("Cause:"):].strip()
+                  for line in lines if line.strip().startswith("Cause:")]
+        last = lines[-1].strip()
+        if causes and not last.startswith("Cause:") and "|" not in last:
+            causes.append(last)
+        if causes:
+            return FormatterRefused("ruff failed: " + ": ".join(causes))
     if lines:
         return FormatterRefused(_one_line(lines[0]))
     return FormatterRefused(f"ruff exited with status {returncode}")

@@ -1,6 +1,6 @@
 // Core behaviour that Python cannot reach: raw bytes that are not UTF-8, the line-end state of
 // the tokenizer, the word tables, and their first use from several threads at once; the column
-// setter on explicit rows of cells.
+// setter on explicit rows of cells; the check of a pass on a line that keeps carriage returns.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 
 #include "byte_classes.h"
 #include "columns.h"
+#include "format.h"
 #include "python_line_tokenizer.h"
 #include "static_set.h"
 
@@ -243,6 +244,26 @@ TEST(ColumnSetter, KeepsALineTooWideThatItLeavesAsItIs) {
   ColumnSetter table(ColumnRule{1, Justify::Left, false}, 1);
   ASSERT_TRUE(table.add(&placed, 24, 10));
   EXPECT_FALSE(table.add(&narrowed, 6, 10));
+}
+
+// The API and the command hand in lines that end in "\n" alone. A line that still ends in
+// carriage returns loses one a pass: the second pass changes the first's output, and the
+// check reports it, once, instead of passing again.
+TEST(FormatSource, TheCheckReportsAPassThatIsNotItsOwnFixpoint) {
+  FormatOptions options;
+  options.add_fmt_tag = true;
+  const FormatResult checked = format_source("#             fmt: on\r\r\r\n", options);
+  EXPECT_FALSE(checked.stable);
+  EXPECT_EQ(checked.passes, 2);
+  EXPECT_EQ(checked.text, "#             fmt: on\r\r\n");
+  options.confirm = false;
+  const FormatResult once = format_source("#             fmt: on\r\r\r\n", options);
+  EXPECT_TRUE(once.stable);
+  EXPECT_EQ(once.passes, 1);
+  EXPECT_EQ(once.text, checked.text);
+  // A text that one pass leaves alone needs no check.
+  options.confirm = true;
+  EXPECT_EQ(format_source("x = 1\n", options).passes, 1);
 }
 
 }  // namespace

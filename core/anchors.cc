@@ -115,7 +115,6 @@ class Aligner {
   void cells_of(std::uint32_t i, std::uint32_t first, std::uint32_t count);
   void form_runs(const KindRule& rule);
   bool sweep_runs(const KindRule& rule);
-  bool keeps_written(const KindRule& rule, const std::vector<std::uint32_t>& run);
   bool reads_target(std::uint32_t a, std::uint32_t b) const;
   bool pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& run,
                 const ColumnSetter& setter) const;
@@ -284,7 +283,7 @@ bool Aligner::sweep_runs(const KindRule& rule) {
   std::uint32_t last = UINT32_MAX;
   bool left = false;  // the block is left as written
   const auto close = [&] {
-    if (run.size() >= 2 && !left && !keeps_written(rule, run) && pairs_up(rule, run, setter)) {
+    if (run.size() >= 2 && !left && pairs_up(rule, run, setter)) {
       apply(rule, run, setter);
     }
     run.clear();
@@ -352,44 +351,6 @@ bool Aligner::sweep_runs(const KindRule& rule) {
   }
   close();
   return cut;
-}
-
-// A run of fresh lines that, as written, lines up already is kept as written, as it would
-// be outside marlet's fences: the pass that fenced it kept it so, and laying it out from
-// minimal gaps again would make a pass over the output change it. True when it is kept.
-bool Aligner::keeps_written(const KindRule& rule, const std::vector<std::uint32_t>& run) {
-  for (std::uint32_t i : run) {
-    if (!fresh_[i] || frozen_[i]) return false;
-  }
-  const auto limit = static_cast<std::int64_t>(options_.line_length);
-  const ColumnRule column_rule{rule.minimal, rule.justify, false};
-  ColumnSetter written(column_rule, 1);
-  for (std::size_t r = 0; r < run.size(); ++r) {
-    const std::uint32_t i = run[r];
-    const auto [first, count] = gaps_of(rule.kind, i);
-    if (r == 0) written.reset(count);
-    cells_of(i, first, count);
-    std::int64_t width = width_now(i) + (out_.header_of[i] == i ? kSkipWidth : 0);
-    for (std::uint32_t c = 0; c < count; ++c) {
-      const Gap& gap = anchors_.gaps[first + c];
-      cells_[c].gap = gap.end - gap.begin;
-      width += static_cast<std::int64_t>(gap.end - gap.begin) - gap.width;
-    }
-    if (!written.add(cells_.data(), width, limit)) return false;
-  }
-  if (!written.lined_up()) return false;
-  bool widened = false;
-  for (std::uint32_t i : run) {
-    const std::uint32_t first = gaps_of(rule.kind, i).first;
-    const std::uint32_t count = gaps_of(rule.kind, i).second;
-    for (std::uint32_t c = 0; c < count; ++c) {
-      Gap& gap = anchors_.gaps[first + c];
-      gap.width = gap.end - gap.begin;
-      widened = widened || gap.width > rule.minimal || gap.spaced;
-    }
-  }
-  note_run(run.front(), run.back(), widened);
-  return true;
 }
 
 // True when line b's value reads what line a assigns to: a's target (for a tuple, any of

@@ -1,0 +1,6 @@
+# flags: --layout=tokens
+q="
+qq="\H        
+# output
+q  = "
+qq = "\H

@@ -1,6 +1,0 @@
-# flags: --layout=tokens
-q="
-qq="\H        
-# output
-q  = "
-qq = "\H

@@ -28,8 +28,8 @@
 namespace marlet {
 namespace {
 
-// Passes of the tokens layout at most, when its spacing rules keep making other tokens of the
-// lines it aligns.
+// Passes at most, when a pass keeps laying out otherwise what the one before it wrote (see
+// format_source).
 constexpr int kMostTokensPasses = 4;
 
 struct Pass {
@@ -182,8 +182,8 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   ReformatTrace trace;
   trace.lines.reserve(n);
   Reformatter reformatter(add_fmt_tag, false, sink, &trace, /*keep_page_breaks=*/true);
-  // Fenced, what this pass aligned is kept by the next; unfenced, it is laid out again, and the
-  // spacing rules may have made other tokens of it.
+  // What this pass aligned is read again by the next (a fence is kept only around lines that
+  // still line up), and the spacing rules may have made other tokens of it.
   reformatter.check_respacing();
   for (std::string_view line : lines) reformatter.feed(line);
   reformatter.finish();
@@ -319,8 +319,8 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
 
 Pass run_pass(std::string_view code, const FormatOptions& options, bool first_pass, bool limited,
               const std::vector<LineRange>& ranges) {
-  // The tokens layout places its own fences anew in the first pass only: the passes after it
-  // check that pass, they do not lay out again what it fenced.
+  // Every pass reads its input as a new run of marlet would: its own fences placed anew (in the
+  // tokens layout, except around lines that still line up).
   const bool tokens = options.layout == Layout::Tokens;
   const Input in =
       read_input(code, options.add_fmt_tag && (first_pass || !tokens), tokens, limited, ranges);

@@ -28,8 +28,8 @@
 namespace marlet {
 namespace {
 
-// Passes of the tokens layout at most, when its spacing rules keep making other tokens of the
-// lines it aligns.
+// Passes at most, when a pass keeps laying out otherwise what the one before it wrote (see
+// format_source).
 constexpr int kMostTokensPasses = 4;
 
 struct Pass {
@@ -182,9 +182,9 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   ReformatTrace trace;
   trace.lines.reserve(n);
   Reformatter reformatter(add_fmt_tag, false, sink, &trace, /*keep_page_breaks=*/true);
-  // Fenced, what this pass aligned is kept by the next; unfenced, it is laid out again, and the
-  // spacing rules may have made other tokens of it.
-  if (!add_fmt_tag) reformatter.check_respacing();
+  // What this pass aligned is read again by the next (a fence is kept only around lines that
+  // still line up), and the spacing rules may have made other tokens of it.
+  reformatter.check_respacing();
   for (std::string_view line : lines) reformatter.feed(line);
   reformatter.finish();
   laid.again = reformatter.respaced_otherwise();
@@ -301,6 +301,9 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
     if (!again) break;
   }
   laid.aligned_runs = layout.runs.size();
+  // The next pass reads the lines this one fences as fresh, from their minimal gaps: where
+  // that lays them out otherwise, the pass is run again (see format_source).
+  laid.again = !laid.regions.empty();
   laid.out.resize(n);
   for (std::uint32_t i = 0; i < n; ++i) {
     const std::int32_t text = layout.rewritten[i];
@@ -316,8 +319,8 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
 
 Pass run_pass(std::string_view code, const FormatOptions& options, bool first_pass, bool limited,
               const std::vector<LineRange>& ranges) {
-  // The tokens layout places its own fences anew in the first pass only: the passes after it
-  // check that pass, they do not lay out again what it fenced.
+  // Every pass reads its input as a new run of marlet would: its own fences placed anew (in the
+  // tokens layout, except around lines that still line up).
   const bool tokens = options.layout == Layout::Tokens;
   const Input in =
       read_input(code, options.add_fmt_tag && (first_pass || !tokens), tokens, limited, ranges);
@@ -398,15 +401,17 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
     result.text = std::move(pass.text);
     return result;
   }
-  // The one case where a pass is not its own fixpoint: the tokens layout's spacing rules made
-  // other tokens of a line it aligned, which the next pass groups and aligns by. That pass is
-  // run as well, as often as it happens again (as good as never twice).
+  // Where a pass may not be its own fixpoint: the tokens layout's spacing rules made other
+  // tokens of a line it aligned, which the next pass groups and aligns by; or the pass fenced
+  // lines, which the next reads as fresh, from their minimal gaps, and may lay out otherwise.
+  // That pass is run as well, as a new run of marlet would (its own fences placed anew), as
+  // often as it changes something.
   std::string current;
   bool settled = false;  // the last pass changed nothing
   while (pass.again && !settled && result.passes < kMostTokensPasses) {
     follow_ranges(ranges, pass.line_map);
     current = std::move(pass.text);
-    pass = run_pass(current, options, false, limited, ranges);
+    pass = run_pass(current, options, true, limited, ranges);
     ++result.passes;
     settled = pass.text == current;
   }
@@ -414,7 +419,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   if (!options.confirm || settled) return result;
   // The check: a second pass changes nothing.
   follow_ranges(ranges, pass.line_map);
-  const Pass check = run_pass(result.text, options, false, limited, ranges);
+  const Pass check = run_pass(result.text, options, true, limited, ranges);
   ++result.passes;
   result.stable = check.text == result.text;
   return result;

@@ -297,7 +297,13 @@ LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
                                 ? scan_fstring_body(s, from, {q, triple, raw, true}, inside)
                                 : scan_body(s, from, q, triple);
       e = body.end;
-      if (body.goes_on()) end.open = OpenString{q, triple, interpolated, raw, std::move(inside)};
+      if (body.goes_on()) {
+        end.open = OpenString{q, triple, interpolated, raw, std::move(inside)};
+      } else if (e == n) {
+        // A one-quote string left unterminated runs to the line's end; the white space after
+        // it is not part of it (the joined line drops it), so it counts for nothing.
+        e = p + rtrim(s.substr(p, n - p)).size();
+      }
     }
     out.emplace_back(s.data() + p, e - p);
     last_is_backslash = e - p == 1 && c == '\\';

@@ -70,6 +70,19 @@ def test_format_str_returns_a_fixpoint(add_fmt_tag):
         assert tok.reformat_buffer(single) != single
 
 
+@pytest.mark.parametrize("line_length", [12, 88])
+def test_a_string_left_open_before_trailing_spaces_settles_in_one_pass(line_length):
+    # The white space after an unterminated string is dropped from the line: it must not keep
+    # the line out of a run that the next pass would line up.
+    from marlet import _native
+
+    code = 'q="\nqq="\\H        \n'
+    aligned = 'q  = "\nqq = "\\H\n'
+    result = _native.format_source(code, layout="tokens", line_length=line_length)
+    assert (result.text, result.stable) == (aligned, True)
+    assert marlet.format_str(code, layout="tokens", safe=False) == aligned
+
+
 def test_format_str_reports_output_that_never_settles(monkeypatch):
     class Restless:
         @staticmethod

@@ -4,5 +4,5 @@ check(False, 'ab') # vulgar fraction one quarter
 check(True, 'a') # arabic-indic digit zero
 # output
 check(False, 'abc') # circled digit one
-check(False, 'ab')  # vulgar fraction one quarter
-check(True, 'a')  # arabic-indic digit zero
+check(False, 'ab') # vulgar fraction one quarter
+check(True, 'a') # arabic-indic digit zero

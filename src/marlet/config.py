@@ -22,15 +22,6 @@ class VersionMismatch(ConfigError):
     """The settings require another version of marlet."""
 
 
-def find_pyproject(common: Path) -> Path | None:
-    """The nearest pyproject.toml in `common` (the paths' common folder) or above it."""
-    for folder in (common, *common.parents):
-        candidate = folder / "pyproject.toml"
-        if candidate.is_file():
-            return candidate
-    return None
-
-
 # The documents read, by path, with the size and time they were read at: marlet's settings
 # and Ruff's line length may come from one pyproject.toml, which is parsed once.
 _documents: dict[str, tuple[tuple[int, int], dict[str, Any]]] = {}

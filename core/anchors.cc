@@ -42,13 +42,44 @@ constexpr double kSmallLead = 40;
 constexpr double kLeadRatio = 2.5;
 
 // A run of two lines is left when one of its gaps would be this wide (one long name beside a
-// short one), or, when it needs protection, when it gains this many columns or fewer: two
-// fence lines cost more than such an alignment gives.
+// short one).
 constexpr std::uint32_t kWidePair = 16;
+
+// A run that needs protection pads this many of its lines at least, and a run of two lines
+// gains more than kSmallGain columns: else its fence lines (or a header's `# fmt: skip`) cost
+// more than the alignment gives.
+constexpr std::size_t kPaidLines = 2;
 constexpr std::uint32_t kSmallGain = 2;
 
 // Sweeps over one kind's lines before its runs count as settled (two nearly always do).
 constexpr int kMaxSweeps = 8;
+
+// Per line, 1 when the statement that holds it stands in the body of a function (the nearest
+// definition around it is a `def`, not a `class`), by the indentation of the statements.
+std::vector<std::uint8_t> function_bodies(const LineScan& scan) {
+  struct Scope {
+    std::uint32_t indent;
+    bool function;
+  };
+  std::vector<Scope> scopes;
+  std::vector<std::uint8_t> in_function(scan.info.size(), 0);
+  for (std::uint32_t i = 0; i < scan.info.size(); ++i) {
+    const ScannedLine& L = scan.info[i];
+    const LineFacts& f = scan.facts[i];
+    if (L.statement_line != i || L.tok_count == 0 || f.continued || f.depth_before != 0) {
+      in_function[i] = in_function[L.statement_line];
+      continue;
+    }
+    while (!scopes.empty() && scopes.back().indent >= L.indent) scopes.pop_back();
+    in_function[i] = !scopes.empty() && scopes.back().function;
+    const Tok* t = scan.tokens(i);
+    const std::string_view first = scan.text(t[0], i);
+    const bool def = first == "def" || (first == "async" && L.tok_count > 1 &&
+                                        scan.text(t[1], i) == "def");
+    if (def || first == "class") scopes.push_back({L.indent, def});
+  }
+  return in_function;
+}
 
 class Aligner {
  public:
@@ -98,6 +129,7 @@ class Aligner {
       }
     }
     find_anchors(scan_, options_.kinds, options_.protect, anchors_);
+    if (options_.protect) in_function_ = function_bodies(scan_);
     start_fresh();
     for (const KindRule& rule : kKinds) form_runs(rule);
     std::sort(out_.runs.begin(), out_.runs.end(),
@@ -118,6 +150,8 @@ class Aligner {
   bool reads_target(std::uint32_t a, std::uint32_t b) const;
   bool pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& run,
                 const ColumnSetter& setter) const;
+  bool pays_for_protection(const KindRule& rule, const std::vector<std::uint32_t>& run,
+                           const std::vector<std::uint32_t>& widths) const;
   void apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
              const ColumnSetter& setter);
   void note_run(std::uint32_t first, std::uint32_t last, bool widened);
@@ -133,6 +167,7 @@ class Aligner {
   AnchorLayout& out_;
   std::vector<Cell> cells_;  // the cells of the line being added to a run
   std::vector<AnchorRun> runs_before_;  // a kind's runs as the sweep before formed them
+  std::vector<std::uint8_t> in_function_;  // per line, with protection: in a function's body
 };
 
 bool Aligner::same_group(std::uint32_t a, std::uint32_t b) const {
@@ -388,33 +423,25 @@ bool Aligner::reads_target(std::uint32_t a, std::uint32_t b) const {
   return found(0, A.target_end);
 }
 
-// The rules for a run that has two lines only, or whose rows carry trailing comments; true
-// when the run lines up. A pair lines up when it is no pair of dependent steps (the second
-// line's value reads the first's target), when no gap reaches kWidePair columns (comments
-// line up whatever the code's width, as they do in runs of any length) and, when it
-// needs protection, when it gains more than kSmallGain columns. A person's own alignment is
-// kept whatever it is. A table whose rows carry trailing comments lines up only when the
-// comments can follow it within the line length.
+// The rules of a run as a whole; true when the run lines up. A person's own alignment is kept
+// whatever it is. With protection, the run must pay for it (pays_for_protection). A pair
+// lines up when it is no pair of dependent steps (the second line's value reads the first's
+// target) and when no gap reaches kWidePair columns (comments line up whatever the code's
+// width, as they do in runs of any length). A table whose rows carry trailing comments lines
+// up only when the comments can follow it within the line length.
 bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& run,
                        const ColumnSetter& setter) const {
   if (setter.lined_up()) return true;
   const std::vector<std::uint32_t> widths = setter.widths();
+  if (options_.protect && !pays_for_protection(rule, run, widths)) return false;
   const std::size_t columns = widths.size() / run.size();
   if (run.size() == 2) {
     if ((rule.kind == Kind::Assignment || rule.kind == Kind::Annotation) &&
         scan_.info[run[0]].statement && reads_target(run[0], run[1])) {
       return false;
     }
-    std::uint32_t widest = 0;
-    std::uint32_t gain = 0;
-    for (std::uint32_t w : widths) {
-      widest = std::max(widest, w);
-      gain = std::max(gain, w - std::min(w, rule.minimal));
-    }
+    const std::uint32_t widest = *std::max_element(widths.begin(), widths.end());
     if (widest >= kWidePair && rule.kind != Kind::Comment) return false;
-    // A definition's header takes a `# fmt: skip` and no line: only fences cost lines.
-    const bool fenced = out_.header_of[run[0]] == kNone;
-    if (options_.protect && fenced && gain <= kSmallGain) return false;
   }
   if (rule.kind != Kind::Table) return true;
   const auto limit = static_cast<std::int64_t>(options_.line_length);
@@ -438,6 +465,31 @@ bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& r
   }
   const std::uint32_t comment_gap = kKinds[static_cast<std::size_t>(Kind::Comment)].minimal;
   return !comments || column + comment_gap + widest_comment <= limit;
+}
+
+// With protection, true when a run that does not line up yet is worth protecting, or needs no
+// protection (no gap wider than minimal): it pads kPaidLines of its lines or more (of two
+// lines, by more than kSmallGain columns), and it is no run of assignments or annotated names
+// in a function's body (logic, not a table, however many lines it pads).
+bool Aligner::pays_for_protection(const KindRule& rule, const std::vector<std::uint32_t>& run,
+                                  const std::vector<std::uint32_t>& widths) const {
+  const std::size_t columns = widths.size() / run.size();
+  std::size_t padded = 0;  // lines with a gap wider than minimal
+  std::uint32_t gain = 0;  // the widest gap beyond minimal
+  for (std::size_t r = 0; r < run.size(); ++r) {
+    bool pads = false;
+    for (std::size_t c = 0; c < columns; ++c) {
+      const std::uint32_t w = widths[r * columns + c];
+      pads = pads || w > rule.minimal;
+      gain = std::max(gain, w - std::min(w, rule.minimal));
+    }
+    padded += pads ? 1 : 0;
+  }
+  if (padded == 0) return true;  // nothing to protect
+  const bool statements = rule.kind == Kind::Assignment || rule.kind == Kind::Annotation ||
+                          rule.kind == Kind::Default;
+  if (statements && scan_.info[run[0]].statement && in_function_[run[0]]) return false;
+  return padded >= kPaidLines && (run.size() > 2 || gain > kSmallGain);
 }
 
 // Sets the gaps of a run as the column setter lines them up, unless every line is frozen. A run

@@ -22,9 +22,9 @@ black = pytest.importorskip("black")
 
 # Text that both formatters rewrite when they see it: it shows who honoured the region.
 RAW = "m = [1,0,0,1]\n"
-RUN = "x = 1\nfoo = 22\n"  # a run marlet would align
-AFTER = "a = 1\nbbbb = 2\n"  # a run below the region, which marlet does align (and fence)
-AFTER_ALIGNED = "a    = 1\nbbbb = 2\n"
+RUN = "x = 1\nfoo = 22\nyy = 3\n"  # a run marlet would align
+AFTER = "a = 1\nbbbb = 2\nc = 3\n"  # a run below the region, which marlet does align (and fence)
+AFTER_ALIGNED = "a    = 1\nbbbb = 2\nc    = 3\n"
 
 
 def black_format(code: str) -> str:
@@ -156,7 +156,8 @@ SKIPPED = "m = [1,0,0,1]  # fmt: skip\n"
     pytest.param(AFTER + "# a note\n" + SKIPPED, id="a-comment-between"),
     pytest.param(AFTER + "cc = 3\n" + SKIPPED, id="a-longer-run"),
     pytest.param(AFTER + "m = [\n    1,0,0,1]  # fmt: skip\n", id="over-lines"),
-    pytest.param("def g():\n    a = 1\n    bbb = 2\n    " + SKIPPED, id="in-a-block"),
+    pytest.param("if g:\n    a = 1\n    bbb = 2\n    c = 3\n    dd = 4\n    " + SKIPPED,
+                 id="in-a-block"),
 ])
 def test_no_closing_fence_directly_above_a_users_skip(code, layout):
     # Ruff does not honour a `# fmt: skip` on the statement right after a `# fmt: on`.

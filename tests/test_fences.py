@@ -66,9 +66,9 @@ def test_runs_that_no_fence_can_protect_are_left_as_they_were(code, layout):
 
 @pytest.mark.parametrize("layout", ["anchors", "tokens"])
 def test_user_fmt_off_regions_stay_whole(layout):
-    code = "# fmt: off\nx  = [1,2]\n# fmt: on\na = 1\nbbbb = 2\n"
+    code = "# fmt: off\nx  = [1,2]\n# fmt: on\na = 1\nbbbb = 2\nc = 3\n"
     assert fenced(code, layout) == (
-        f"# fmt: off\nx  = [1,2]\n# fmt: on\n{OFF}\na    = 1\nbbbb = 2\n{ON}\n")
+        f"# fmt: off\nx  = [1,2]\n# fmt: on\n{OFF}\na    = 1\nbbbb = 2\nc    = 3\n{ON}\n")
 
 
 # --- the real formatters -------------------------------------------------------------------
@@ -215,7 +215,8 @@ EDITED = {
     "parameters": ("def f(\n    self,\n    a: int,\n    bbb: str,\n    cccccc: bytes,\n) -> None:\n"
                    "    pass\n"),
     "trailing comments": "run(a)  # one\nrun(bbbb)  # two\nrun(cc)  # three\n",
-    "a two-line run": "first = 1\nsecond_name = 2\n",
+    # the shortest run that pays for its fences: an edit may leave it too short for them
+    "a three-line run": "first = 1\nsecond_name = 2\nthird = 3\n",
 }
 NAME = re.compile(r'^\s*"?([A-Za-z_]\w*)')
 

@@ -2,6 +2,7 @@
 VALUES = [
     a,  # one
     bbbb,  # two
+    cc,  # three
     f(0),
     f(1),
     f(2),
@@ -35,10 +36,12 @@ VALUES = [
 ]
 x = 1
 yyyy = 2
+zz = 3
 # output
 VALUES = [
     a,  # one
     bbbb,  # two
+    cc,  # three
     f(0),
     f(1),
     f(2),
@@ -73,4 +76,5 @@ VALUES = [
 #             fmt: off
 x    = 1
 yyyy = 2
+zz   = 3
 #             fmt: on

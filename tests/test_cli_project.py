@@ -365,7 +365,8 @@ def test_since_fences_and_checks_as_a_whole_run(repo):
     assert diff.returncode == 0 and diff.stdout.decode().count("@@ ") == 1
     assert run_marlet("--add-fmt-tag", "--since", "HEAD", cwd=repo).returncode == 0
     assert (repo / "a.py").read_text() == (
-        f"a = 1\nbbb = 2\n\n\n{OFF}\nc    = 3\ndddd = 44\ncc   = 5\n{ON}\n\n\ne = 5\nfff = 6\ngg = 7\n")
+        f"a = 1\nbbb = 2\n\n\n{OFF}\nc    = 3\ndddd = 44\ncc   = 5\n{ON}\n\n\n"
+        "e = 5\nfff = 6\ngg = 7\n")
     assert run_marlet("--check", "--add-fmt-tag", "--since", "HEAD", cwd=repo).returncode == 0
     edit(repo / "a.py", "dddd = 44", "dddd = = 44")  # tokenizes, does not parse
     assert run_marlet("--check", "--ast-check", "--since", "HEAD", cwd=repo).returncode == 123

@@ -144,7 +144,8 @@ PROTECTED = [  # the flags, the code, and how many fences and skips protect it
          "class Point:\n    x     : int\n    label : str\n\n\n"
          "def f(\n    host    : str,\n    timeout : float = 1.5,\n) -> None:\n    pass\n"),
     (["--align", ALL_KINDS], 2,
-     "class Config:\n    port: int = 8080\n    user_name: str | None = None\n\n\n"
+     "class Config:\n    port: int = 8080\n    user_name: str | None = None\n"
+     '    host: str = "localhost"\n\n\n'
      "def connect(\n    host: str,\n    port: int = 8080,\n    timeout: float | None = None,\n"
      ") -> None:\n    pass\n"),
 ]

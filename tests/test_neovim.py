@@ -67,6 +67,7 @@ SOURCE = """\
 class Config:
     host: str
     port_number: int = 8080
+    user: str = ""
 
     def __init__(self, host, port):
         self.host = host

@@ -41,11 +41,11 @@ def protect(code: str, line_length: int = 88) -> str:
     return out
 
 
-PARAMETERS = "(\n    a: int,\n    bbb: str,\n)"
+PARAMETERS = "(\n    a: int,\n    bbb: str,\n    cc: bytes,\n)"
 
 
 def method(body: str, indent: str = "    ") -> str:
-    header = f"def f(\n    self,\n    a: int,\n    bbb: str,\n) -> None:\n{body}"
+    header = f"def f(\n    self,\n    a: int,\n    bbb: str,\n    cc: bytes,\n) -> None:\n{body}"
     return "".join(indent + line if line.strip() else line
                    for line in header.splitlines(keepends=True))
 
@@ -127,8 +127,9 @@ DISSOLVED = {
         "    pass\n", 88,
         "def f(\n    self,\n    a: int,\n    *,\n    bbb: str,\n) -> None:\n    pass\n"),
     "a header too long to take the skip again": (
-        "def f(\n    a:   int,\n    bbb: str,\n) -> dict[str, int]:  # fmt: skip\n    pass\n", 30,
-        "def f(\n    a: int,\n    bbb: str,\n) -> dict[str, int]:\n    pass\n"),
+        "def f(\n    a:   int,\n    bbb: str,\n    cc:  bytes,\n) -> dict[str, int]:  # fmt: skip\n"
+        "    pass\n", 30,
+        "def f(\n    a: int,\n    bbb: str,\n    cc: bytes,\n) -> dict[str, int]:\n    pass\n"),
 }
 
 
@@ -151,5 +152,7 @@ def test_a_users_skip_that_marlet_does_not_place_stays(code, line_length):
 
 def test_a_header_outside_the_line_ranges_keeps_its_skip():
     header = "def f(\n    a:   int,\n    bbb: str,\n) -> None:  # fmt: skip\n    pass\n\n\n"
-    out = marlet.format_str(header + "x = 1\nyyyy = 2\n", add_fmt_tag=True, line_ranges=[(8, 9)])
-    assert out == header + "#             fmt: off\nx    = 1\nyyyy = 2\n#             fmt: on\n"
+    out = marlet.format_str(header + "x = 1\nyyyy = 2\nzz = 3\n", add_fmt_tag=True,
+                            line_ranges=[(8, 10)])
+    assert out == header + (
+        "#             fmt: off\nx    = 1\nyyyy = 2\nzz   = 3\n#             fmt: on\n")

@@ -29,16 +29,18 @@ def call_arguments():
     )
 
 
-def block_start():
+def block_start(first, second_one, third):
 
-    first = 1
-    second_one = 22
+    run(first)  # one
+    run(second_one)  # two
+    run(third)  # three
     return first, second_one
 
 
 class Settings:
     width = 10
     height_px = 20
+    depth = 30
 
     @staticmethod
     def build(
@@ -96,6 +98,7 @@ USER  = [1,2,
 # fmt: on
 after_user = 1
 after_user_too = 22
+after = 3
 
 SKIPPED = [
     1,
@@ -111,7 +114,12 @@ def helpers():
     count_all = compute(10, 20)
     value = (1 - total) + (1 - count_all) * ((1 - total) - 2)
     other = (1 - count_all) + (1 - total) * ((1 - total) - 2)
-    return value, other
+    names = {
+        "a": total,
+        "bbb": count_all,
+        "cc": value,
+    }
+    return value, other, names
 
 
 def annotated(
@@ -129,3 +137,4 @@ CASES = [
 ]
 RETRIES = 5  # attempts
 TIMEOUT_SECONDS = 30  # seconds
+DELAY = 2  # seconds between

@@ -152,6 +152,7 @@ class Aligner {
                 const ColumnSetter& setter) const;
   bool pays_for_protection(const KindRule& rule, const std::vector<std::uint32_t>& run,
                            const std::vector<std::uint32_t>& widths) const;
+  bool lined_up_as_written(const KindRule& rule, const std::vector<std::uint32_t>& run) const;
   void apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
              const ColumnSetter& setter);
   void note_run(std::uint32_t first, std::uint32_t last, bool widened);
@@ -470,7 +471,8 @@ bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& r
 // With protection, true when a run that does not line up yet is worth protecting, or needs no
 // protection (no gap wider than minimal): it pads kPaidLines of its lines or more (of two
 // lines, by more than kSmallGain columns), and it is no run of assignments or annotated names
-// in a function's body (logic, not a table, however many lines it pads).
+// in a function's body (logic, not a table, however many lines it pads) but one that lined up
+// as it was written.
 bool Aligner::pays_for_protection(const KindRule& rule, const std::vector<std::uint32_t>& run,
                                   const std::vector<std::uint32_t>& widths) const {
   const std::size_t columns = widths.size() / run.size();
@@ -488,8 +490,30 @@ bool Aligner::pays_for_protection(const KindRule& rule, const std::vector<std::u
   if (padded == 0) return true;  // nothing to protect
   const bool statements = rule.kind == Kind::Assignment || rule.kind == Kind::Annotation ||
                           rule.kind == Kind::Default;
-  if (statements && scan_.info[run[0]].statement && in_function_[run[0]]) return false;
+  if (statements && scan_.info[run[0]].statement && in_function_[run[0]] &&
+      !lined_up_as_written(rule, run)) {
+    return false;
+  }
   return padded >= kPaidLines && (run.size() > 2 || gain > kSmallGain);
+}
+
+// True when a run of one gap per line lined up as its lines were written, before fresh lines
+// got their minimal gaps back: by hand, or between the fences that kept such a run before (a
+// fenced run is fresh on every later pass, whoever lined it up).
+bool Aligner::lined_up_as_written(const KindRule& rule,
+                                  const std::vector<std::uint32_t>& run) const {
+  ColumnSetter written({rule.minimal, rule.justify, false}, 1);
+  const auto limit = static_cast<std::int64_t>(options_.line_length);
+  for (const std::uint32_t i : run) {
+    const Gap& gap = anchors_.gaps[gaps_of(rule.kind, i).first];
+    Cell cell;
+    cell.before = gap.lead;
+    cell.gap = gap.end - gap.begin;
+    cell.width = gap.cell;
+    cell.number = gap.number;
+    if (!written.add(&cell, scan_.info[i].width, limit)) return false;
+  }
+  return written.lined_up();
 }
 
 // Sets the gaps of a run as the column setter lines them up, unless every line is frozen. A run

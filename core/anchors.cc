@@ -74,8 +74,8 @@ std::vector<std::uint8_t> function_bodies(const LineScan& scan) {
     in_function[i] = !scopes.empty() && scopes.back().function;
     const Tok* t = scan.tokens(i);
     const std::string_view first = scan.text(t[0], i);
-    const bool def = first == "def" || (first == "async" && L.tok_count > 1 &&
-                                        scan.text(t[1], i) == "def");
+    const bool def =
+        first == "def" || (first == "async" && L.tok_count > 1 && scan.text(t[1], i) == "def");
     if (def || first == "class") scopes.push_back({L.indent, def});
   }
   return in_function;
@@ -488,8 +488,8 @@ bool Aligner::pays_for_protection(const KindRule& rule, const std::vector<std::u
     padded += pads ? 1 : 0;
   }
   if (padded == 0) return true;  // nothing to protect
-  const bool statements = rule.kind == Kind::Assignment || rule.kind == Kind::Annotation ||
-                          rule.kind == Kind::Default;
+  const bool statements =
+      rule.kind == Kind::Assignment || rule.kind == Kind::Annotation || rule.kind == Kind::Default;
   if (statements && scan_.info[run[0]].statement && in_function_[run[0]] &&
       !lined_up_as_written(rule, run)) {
     return false;

@@ -80,7 +80,8 @@ def test_one_step_is_the_formatter_then_marlet(tmp_path: Path, formatter: str) -
     assert subprocess.run(check, cwd=one, capture_output=True).returncode == 0
 
     # Without --add-fmt-tag: no fence, and the fenced result without its fences and skips,
-    # where the pairs left for what their fences would cost line up (nothing costs lines).
+    # where the runs left for what their protection would cost, or for being logic in a
+    # function's body, line up (nothing costs lines).
     bare = tmp_path / "bare"
     write_all(bare, files)
     assert run_marlet("--formatter", formatter, "--no-cache", ".", cwd=bare).returncode == 0

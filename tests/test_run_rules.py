@@ -1,10 +1,25 @@
 """The rules that decide which lines form a run, one row of cases each (README: Runs)."""
 
 import pytest
+from helpers import OFF, ON
 
 import marlet
 
 TABLE = "X = [\n    (a, x),  # a longer comment\n    (bbbbbb, yy),  # x\n]\n"
+TAG = {"add_fmt_tag": True}
+THREE = "x = 1\nfoo_bar = 2\nyy = 3\n"
+THREE_ALIGNED = "x       = 1\nfoo_bar = 2\nyy      = 3\n"
+PAIR_TABLE = "X = [\n    (a, bb, c),\n    (dd, e, f),\n]\n"  # both rows padded, by one column
+WIDE_TABLE = "X = [\n    (a, bbbb, c),\n    (dddd, e, f),\n]\n"
+HEADER = "def f(\n    a: int,\n    bbbb: str,\n    cc: bytes,\n):\n    pass\n"
+
+
+def fenced(code: str, indent: str = "") -> str:
+    return f"{indent}{OFF}\n{code}{indent}{ON}\n"
+
+
+def in_function(code: str, header: str = "def f():\n") -> str:
+    return header + "".join(f"    {line}\n" for line in code.splitlines())
 
 # rule, code, options, expected (None: left as written)
 CASES = [
@@ -34,9 +49,48 @@ CASES = [
     ("wide pair", "def f(\n    a: int,\n    name_of_16_chars: str,\n): ...\n", {}, None),
     ("wide pair", "f(a)  # one\ng(name_of_16_chars)  # two\n", {},
      "f(a)                 # one\ng(name_of_16_chars)  # two\n"),
-    # A pair that gains at most two columns, when it needs protection.
-    ("meagre pair", "x = 1\nfoo = 2\n", {"add_fmt_tag": True}, None),
-    ("meagre pair", "x = 1\nfoo = 2\n", {}, "x   = 1\nfoo = 2\n"),
+    # A fence pays for two lines: a run that needs protection pads two of its lines or more,
+    # and a pair gains more than two columns. Without fences nothing costs lines.
+    ("paid fence", "x = 1\nfoo = 2\n", TAG, None),
+    ("paid fence", "x = 1\nfoo = 2\n", {}, "x   = 1\nfoo = 2\n"),
+    ("paid fence", "x = 1\nfoo_bar = 2\n", TAG, None),
+    ("paid fence", THREE, TAG, fenced(THREE_ALIGNED)),
+    ("paid fence", "aaa = 1\nbbb = 2\nc = 3\n", TAG, None),
+    ("paid fence", "aaa = 1\nbbb = 2\nc = 3\n", {}, "aaa = 1\nbbb = 2\nc   = 3\n"),
+    ("paid fence", "f(a)  # one\ng(bbbb)  # two\n", TAG, None),
+    ("paid fence", "def f(\n    a: int,\n    bbbb: str,\n):\n    pass\n", TAG, None),
+    ("paid fence", "def f(\n    a: int,\n    bbbb: str,\n):\n    pass\n", {},
+     "def f(\n    a:    int,\n    bbbb: str,\n):\n    pass\n"),
+    ("paid fence", HEADER, TAG,
+     "def f(\n    a:    int,\n    bbbb: str,\n    cc:   bytes,\n):  # fmt: skip\n    pass\n"),
+    ("paid fence", PAIR_TABLE, TAG, None),
+    ("paid fence", PAIR_TABLE, {}, "X = [\n    (a,  bb, c),\n    (dd, e,  f),\n]\n"),
+    ("paid fence", WIDE_TABLE, TAG, fenced("X = [\n    (a,    bbbb, c),\n    (dddd, e,    f),\n]\n")),
+    # No fences in logic code: assignments and annotated names in a function's body are left,
+    # unless they line up as written; displays, comments, class fields and parameters there
+    # keep their rules, and the body ends where the indentation does.
+    ("logic", in_function(THREE), TAG, None),
+    ("logic", in_function(THREE), {}, in_function(THREE_ALIGNED)),
+    ("logic", "class C:\n    def f(self):\n        self.x = 1\n        self.yyyy = 2\n"
+     "        self.zz = 3\n", TAG, None),
+    ("logic", in_function("x: int = 1\nfoo_bar: str = ''\nyy: int = 3", "async def f():\n"), TAG,
+     None),
+    ("logic", in_function(THREE_ALIGNED), TAG, "def f():\n" + fenced(
+        in_function(THREE_ALIGNED, ""), "    ")),
+    ("logic", in_function("return {\n    'a': 1,\n    'bbbb': 2,\n    'cc': 3,\n}"), TAG,
+     "def f():\n" + fenced(in_function("return {\n    'a':    1,\n    'bbbb': 2,\n"
+                                       "    'cc':   3,\n}", ""), "    ")),
+    ("logic", in_function("run(a)  # one\nrun(bbbb)  # two\nrun(cc)  # three"), TAG,
+     "def f():\n" + fenced(in_function("run(a)     # one\nrun(bbbb)  # two\n"
+                                       "run(cc)    # three", ""), "    ")),
+    ("logic", in_function("class C:\n" + in_function(THREE, "")), TAG,
+     "def f():\n    class C:\n" + fenced(in_function(in_function(THREE_ALIGNED, ""), ""),
+                                         "        ")),
+    ("logic", in_function(HEADER), TAG, in_function(
+        "def f(\n    a:    int,\n    bbbb: str,\n    cc:   bytes,\n):  # fmt: skip\n    pass")),
+    ("logic", "if x:\n" + in_function(THREE, ""), TAG,
+     "if x:\n" + fenced(in_function(THREE_ALIGNED, ""), "    ")),
+    ("logic", "def f():\n    pass\n\n\n" + THREE, TAG, "def f():\n    pass\n\n\n" + fenced(THREE_ALIGNED)),
     # gofmt's size rule on a table's cells: an outlier cell leaves the block.
     ("outlier cell", "X = [\n    (a, 1),\n    (b, 2),\n    (" + "c" * 45 + ", 3),\n]\n", {},
      None),
@@ -63,10 +117,10 @@ CASES = [
     ("directives", "f(x)  # one  # noqa\ng(yyyy)  # two\n", {}, None),
     ("directives", "f(x)  # one\ng(yyyy)  # two\n", {}, "f(x)     # one\ng(yyyy)  # two\n"),
     # No fence around an import statement for its comments.
-    ("imports", "from a import (\n    b,  # one\n    cccc,  # two\n)\n", {"add_fmt_tag": True},
+    ("imports", "from a import (\n    b,  # one\n    cccc,  # two\n    dd,  # three\n)\n", TAG,
      None),
-    ("imports", "from a import (\n    b,  # one\n    cccc,  # two\n)\n", {},
-     "from a import (\n    b,     # one\n    cccc,  # two\n)\n"),
+    ("imports", "from a import (\n    b,  # one\n    cccc,  # two\n    dd,  # three\n)\n", {},
+     "from a import (\n    b,     # one\n    cccc,  # two\n    dd,    # three\n)\n"),
     # Module dunders above the imports stay as pycodestyle reads them.
     ("dunders", '__all__ = ["f"]\n__version__ = "1"\n\nimport os\n', {}, None),
     ("dunders", 'import os\n\n__all__ = ["f"]\n__version__ = "1"\n', {},

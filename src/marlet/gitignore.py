@@ -128,8 +128,10 @@ def spelled_out(glob: str) -> tuple[str, tuple[str, ...]] | None:
     return kind, tuple(dict.fromkeys(text.strip("*") for text in texts))
 
 
-class _Segments:
-    """Tells whether a name matches any of a set of segments."""
+class Segments:
+    """Tells whether a name matches any of a set of segments: it is one of `names`, ends
+    with one of `ends`, starts with one of `starts`, or matches one of the others
+    (`others()`, None when there are none)."""
 
     def __init__(self, globs: list[str]) -> None:
         self.names: set[str] = set()
@@ -151,13 +153,31 @@ class _Segments:
         if name in self.names or (self.ends and name.endswith(self.ends)) \
                 or (self.starts and name.startswith(self.starts)):
             return True
+        others = self.others()
+        return others is not None and others(name)
+
+    def others(self) -> NameCheck | None:
+        """What tells the segments that are not told by comparing strings."""
         if not self._others:
-            return False
+            return None
         if self._regex is None:
             import re
 
             self._regex = re.compile("|".join(f"(?:{segment_regex(g)})" for g in self._others))
-        return self._regex.fullmatch(name) is not None
+        fullmatch = self._regex.fullmatch
+        return lambda name: fullmatch(name) is not None
+
+    @classmethod
+    def merged(cls, all_of: list[Segments]) -> Segments:
+        """The segments of all of `all_of`, as one."""
+        merged = cls([])
+        for each in all_of:
+            merged.names |= each.names
+            merged.ends += each.ends
+            merged.starts += each.starts
+            merged._others += each._others
+        merged.empty = all(each.empty for each in all_of)
+        return merged
 
 
 class Pattern:
@@ -220,12 +240,13 @@ class GitIgnore:
         self.patterns = [p for p in patterns if isinstance(p, Pattern)]
         anywhere = [p for p in self.patterns if p.anywhere]
         # The patterns that match any segment: those that match files too, and all of them.
-        self._files = _Segments([p.segments[0] for p in anywhere if not p.folders_only])
-        self._folders = _Segments([p.segments[0] for p in anywhere])
+        self._files = Segments([p.segments[0] for p in anywhere if not p.folders_only])
+        self._folders = Segments([p.segments[0] for p in anywhere])
         # The others, each with what tells each of its segments.
-        self._anchored = [(p, [_Segments([glob]) for glob in p.segments])
+        self._anchored = [(p, [Segments([glob]) for glob in p.segments])
                           for p in self.patterns if not p.anywhere]
-        self._checks: dict[str, tuple[NameCheck | None, NameCheck | None]] = {}
+        self._checks: dict[str, tuple[Segments | NameCheck | None,
+                                      Segments | NameCheck | None]] = {}
 
     def match_file(self, path: str) -> bool:
         """Whether the file excludes `path` ("/"-separated, relative to the file's folder, a
@@ -248,7 +269,8 @@ class GitIgnore:
                 return True
         return False
 
-    def checks_in(self, folder: str) -> tuple[NameCheck | None, NameCheck | None]:
+    def checks_in(self, folder: str) -> tuple[Segments | NameCheck | None,
+                                              Segments | NameCheck | None]:
         """What tells whether the file excludes a file, and a folder, by its name, in the folder
         whose path relative to the file's folder is `folder` ("" for that folder itself, else
         "/"-separated with a trailing "/"); None where nothing can be excluded there. Holds for
@@ -265,22 +287,11 @@ class GitIgnore:
             above = folder.split("/")[:-1]
             reaching = [p for p, told in self._anchored if len(told) == len(above) + 1 and all(
                 check(segment) for check, segment in zip(told, above))]
-            files = self._files if not reaching else _either(
-                self._files, _Segments([p.segments[-1] for p in reaching if not p.folders_only]))
-            folders = self._folders if not reaching else _either(
-                self._folders, _Segments([p.segments[-1] for p in reaching]))
-            known = (None if _empty(files) else files, None if _empty(folders) else folders)
+            files, folders = self._files, self._folders
+            if reaching:
+                files = Segments.merged([files, Segments(
+                    [p.segments[-1] for p in reaching if not p.folders_only])])
+                folders = Segments.merged([folders, Segments([p.segments[-1] for p in reaching])])
+            known = (None if files.empty else files, None if folders.empty else folders)
         self._checks[folder] = known
         return known
-
-
-def _empty(check: NameCheck) -> bool:
-    return isinstance(check, _Segments) and check.empty
-
-
-def _either(first: _Segments, second: _Segments) -> NameCheck:
-    if first.empty:
-        return second
-    if second.empty:
-        return first
-    return lambda name: first(name) or second(name)

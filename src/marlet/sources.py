@@ -21,7 +21,7 @@ from marlet.files import kind_of
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from os import PathLike
-    from typing import Callable, Iterable, NamedTuple, Sequence, Union
+    from typing import Any, Callable, Iterable, NamedTuple, Sequence, Union
 
     from marlet.gitignore import GitIgnore
 
@@ -46,8 +46,22 @@ NOTED = frozenset({".gitignore", "pyproject.toml", "ruff.toml", ".ruff.toml"})
 by_name = attrgetter("name")
 
 
-def _any_of(checks: list[Callable[[str], bool]]) -> Callable[[str], bool] | None:
-    """One check that tells what any of `checks` tells; None for none."""
+def _name_checks(checks: list[Any]) -> tuple[Any, tuple[str, ...], tuple[str, ...], Any]:
+    """What tells what any of `checks` (gitignore.Segments, or functions of a name) tells:
+    names, endings, starts, and a function of a name for the rest (None when there is none),
+    so that a folder walk tells most names without a call."""
+    if not checks:
+        return (), (), (), None
+    from marlet.gitignore import Segments
+
+    if not all(type(check) is Segments for check in checks):
+        return (), (), (), lambda name: any(check(name) for check in checks)
+    merged = checks[0] if len(checks) == 1 else Segments.merged(checks)
+    return merged.names, merged.ends, merged.starts, merged.others()
+
+
+def _any_of(checks: list[Any]) -> Any:
+    """One function of a name that tells what any of `checks` tells; None for none."""
     if len(checks) < 2:
         return checks[0] if checks else None
     return lambda name: any(check(name) for check in checks)
@@ -314,8 +328,8 @@ class Selection:
                 included = [entry for entry in others if include.search(shown + entry.name)]
             # What the .gitignore files that apply here (none outside the root; the listing
             # tells whether this folder has one) say of the names found here.
-            file_checks: list[Callable[[str], bool]] = []
-            folder_checks: list[Callable[[str], bool]] = []
+            file_checks: list[Any] = []
+            folder_checks: list[Any] = []
             if absolute.startswith(root):
                 if not has_gitignore:
                     self._gitignores.setdefault(folder, None)
@@ -326,13 +340,17 @@ class Selection:
                         file_checks.append(file_check)
                     if folder_check is not None:
                         folder_checks.append(folder_check)
-            ignored_file = _any_of(file_checks)
+            # Segments are told here without a call: names, then endings, then starts.
+            names, ends, starts, ignored_file = _name_checks(file_checks)
             included.sort(key=by_name)
             for entry in included:
                 name = entry.name
-                if patterns or ignored_file is not None:
+                if patterns or ignored_file is not None or name in names or (
+                        ends and name.endswith(ends)) or (starts and name.startswith(starts)):
                     reason = self._matching(shown + name, patterns) if patterns else None
-                    if reason is None and ignored_file is not None and ignored_file(name):
+                    if reason is None and (name in names or (ends and name.endswith(ends)) or (
+                            starts and name.startswith(starts)) or (
+                            ignored_file is not None and ignored_file(name))):
                         reason = "matches a .gitignore file"
                     if reason:
                         self.say(f"{prefix}{name} ignored: {reason}")

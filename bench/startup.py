@@ -257,8 +257,9 @@ def main() -> None:
               f"{ratio(tree, warm, 'marlet --check --no-cache'):7.3f}")
         print(f"  warm / Ruff's warm check             "
               f"{ratio(tree, warm, 'ruff format --check, warm cache'):7.2f}x")
+        walk = "python: os.scandir walk, a stat a file"
         print(f"  the Python walk alone / uncached     "
-              f"{ratio(tree, 'python: os.scandir walk, a stat a file', 'marlet --check --no-cache'):7.3f}")
+              f"{ratio(tree, walk, 'marlet --check --no-cache'):7.3f}")
 
         loaded = os.getloadavg()[0] > (os.cpu_count() or 1) / 2
         if args.callgrind or (args.callgrind is None and loaded):

@@ -11,8 +11,9 @@ A cache file is read in one go: a header (what the file is, and a CRC-32 of the 
 the marshal-ed tuple of marlet's version, the mode's key, the byte order, and the entries in
 columns (the files' absolute paths, NUL-separated; then their sizes and times as 64-bit
 integers, their states, their hashes, and the reasons of those that fail), which loads
-without a parser and is looked up without making an object of each entry. One that is not a regular file, is too large, or whose header, checksum,
-version or mode is not this run's is ignored and written anew. It is replaced in one rename,
+without a parser and is looked up without making an object of each entry. One that is not
+a regular file, is too large, or whose header, checksum, version, mode or columns are not
+this run's is ignored and written anew. It is replaced in one rename,
 so concurrent runs never leave it torn (the last one wins), and the entries of files that no
 longer exist are dropped then, so its size follows the project.
 """
@@ -317,8 +318,10 @@ class RunCache:
         kept, skipped = [], []
         formatted = 0
         known_of, of_path = self._known, self._of_path
-        last_folder = cache = seen = None
-        index = sizes = mtimes = states = None
+        last_folder = None
+        cache: Cache  # that of the files of last_folder
+        seen, table = set(), EMPTY
+        index, sizes, mtimes, states = table.index, table.sizes, table.mtimes, table.states
         sep = os.sep
         for found in candidates:
             absolute, info = found.absolute, found.info
@@ -342,7 +345,7 @@ class RunCache:
                 else:
                     formatted += 1
                 continue
-            entry = cache.table.entry(i)
+            entry = table.entry(i)
             if entry is not None and entry.size == info.st_size and not (
                     entry.failure and entry.python != PYTHON):
                 if entry.mtime_ns == info.st_mtime_ns and (check or entry.failure):

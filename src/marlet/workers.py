@@ -64,7 +64,7 @@ def batches(found: list[sources.Found], small: bool = False) -> Iterator[list[st
         yield batch
 
 
-def process_batch(batch: list[tuple[str, Mode, tuple[str, bool, str] | None]],
+def process_batch(batch: list[tuple[str, Mode, tuple[bytes, bool, str] | None]],
                   write_back: WriteBack, caching: bool) -> list[Outcome]:
     """process_file for each (file, its mode, what the cache knows of it) of a batch, in a
     worker."""

@@ -2,8 +2,6 @@
 
 from __future__ import annotations
 
-import warnings
-
 from marlet import _native
 from marlet.generated import declares_generated
 from marlet.mode import DEFAULT_ALIGN, DEFAULT_LINE_LENGTH, Mode
@@ -37,6 +35,7 @@ def _reformat(code: str, options: Mode) -> str:
 
 def _parse(code: str, what: str) -> ast.AST:
     import ast  # only where the token check cannot vouch for a text
+    import warnings
 
     try:
         with warnings.catch_warnings():

@@ -117,6 +117,17 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
     return result.replace("\n", newline)
 
 
+def format_in(mode: Mode, code: str, path: str | None = None) -> str:
+    """`code` formatted in `mode` as the file at `path` (its formatter's configuration is that
+    of the path; FormatError or FormatterError when it cannot be)."""
+    if mode.strip:
+        return strip_own(code)
+    return format_str(code, layout=mode.layout, line_length=mode.line_length,
+                      add_fmt_tag=mode.add_fmt_tag, safe=mode.safe, line_ranges=mode.line_ranges,
+                      ast_check=mode.ast_check, formatter=mode.formatter, path=path,
+                      align=mode.align)
+
+
 def _with_newlines(code: str, format_lf: Callable[[str], str]) -> str:
     """`format_lf` of `code` with its lines ending in "\n"; every line of the result ends as
     the first line of `code` does."""

@@ -30,7 +30,6 @@ if TYPE_CHECKING:
     from typing import Callable, NamedTuple
 
     from marlet.mode import Mode
-    from marlet.processing import Outcome
     from marlet.sources import Found
 else:
     from marlet._tuple import NamedTuple
@@ -361,11 +360,11 @@ class RunCache:
         text is formatted, and why it cannot be formatted if it cannot."""
         return self._known.get(path)
 
-    def add(self, outcome: Outcome) -> None:
-        """Keeps what a run found of a file."""
-        cache = self._of_path.get(outcome.path)
-        if outcome.entry is not None and cache is not None:
-            cache.add(outcome.path, outcome.entry)
+    def add(self, path: str, entry: Entry | None) -> None:
+        """Keeps what a run found of the file at `path`, if anything."""
+        cache = self._of_path.get(path)
+        if entry is not None and cache is not None:
+            cache.add(path, entry)
 
     def write(self) -> None:
         for cache in self._caches.values():

@@ -534,7 +534,7 @@ def run(args: Arguments, stop: StopOnSignals, exiting: bool = False) -> int:
                                    cache.known(found.path) if cache else None,
                                    cache is not None)
             if cache is not None:
-                cache.add(outcome)
+                cache.add(outcome.path, outcome.entry)
             report.add(outcome)
     if cache is not None:
         cache.write()

@@ -6,7 +6,7 @@ from __future__ import annotations
 import os
 import sys
 
-from marlet.mode import DEFAULT_LINE_LENGTH
+from marlet.mode import DEFAULT_LINE_LENGTH, MAX_LINE_LENGTH
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -74,9 +74,7 @@ def tool_table(pyproject: Path | str, document: dict[str, Any], name: str) -> di
 def _line_length(value: object) -> int | None:
     """A line length another tool is set to, if marlet takes it: a value that it does not
     take is passed over, as is a file that cannot be read; those are the tool's to report."""
-    from marlet.settings import TABLE  # here: the settings read this module
-
-    if type(value) is int and TABLE["line-length"].check(value) is None:
+    if type(value) is int and 1 <= value <= MAX_LINE_LENGTH:
         return value
     return None
 

@@ -17,9 +17,11 @@ except ImportError:  # not on Windows: no advisory locks there
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from typing import NamedTuple
+    from os import PathLike
+    from typing import NamedTuple, Union
 
-    from marlet.sources import AnyPath
+    # A path as the functions here and in `sources` take it: a string, or a pathlib path.
+    AnyPath = Union[str, PathLike[str]]
 else:
     from marlet._tuple import NamedTuple
 

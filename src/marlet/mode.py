@@ -63,15 +63,3 @@ class Mode(NamedTuple):
         if self.line_ranges:
             flags.append("lines-" + ",".join(f"{a}-{b}" for a, b in self.line_ranges))
         return "+".join([self.layout, f"line-length-{self.line_length}", *flags])
-
-    def format(self, code: str, path: str | None = None) -> str:
-        """`code` formatted in this mode as the file at `path` (its formatter's configuration
-        is that of the path; FormatError or FormatterError when it cannot be)."""
-        from marlet import api  # here: a run that the cache answers formats nothing
-
-        if self.strip:
-            return api.strip_own(code)
-        return api.format_str(code, layout=self.layout, line_length=self.line_length,
-                              add_fmt_tag=self.add_fmt_tag, safe=self.safe,
-                              line_ranges=self.line_ranges, ast_check=self.ast_check,
-                              formatter=self.formatter, path=path, align=self.align)

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import functools
 import os
 import sys
 
@@ -104,7 +105,7 @@ def format_bytes(data: bytes, name: str, mode: Mode,
         left_alone: list[int] = []
         try:
             text = source.text
-            align = mode.format
+            align = functools.partial(api.format_in, mode)
             if mode.formatter != "none":
                 # The cells without marlet's own protection, the notebook through the
                 # formatter, as it formats notebooks, then the alignment of each cell.
@@ -112,7 +113,8 @@ def format_bytes(data: bytes, name: str, mode: Mode,
 
                 text = notebook.format_notebook(text, api.strip_own)
                 text = step.format_notebook(mode.formatter, text, os.path.abspath(name))
-                align = mode._replace(formatter="none", formatter_key="").format
+                align = functools.partial(api.format_in,
+                                          mode._replace(formatter="none", formatter_key=""))
             result = notebook.format_notebook(text, align, left_alone)
         except notebook.NotebookError as error:
             raise api.FormatError(f"cannot format the notebook: {error}") from None
@@ -123,7 +125,7 @@ def format_bytes(data: bytes, name: str, mode: Mode,
                 if write_back.diff and status == "changed" else b"")
         return source, result, Outcome(name, status, note=note, diff=diff)
     else:
-        result = mode.format(source.text, None if name == "-" else os.path.abspath(name))
+        result = api.format_in(mode, source.text, None if name == "-" else os.path.abspath(name))
     if result == source.text:
         return source, result, Outcome(name, "unchanged")
     diff = diff_of(data, source, result, name, write_back.color) if write_back.diff else b""

@@ -235,8 +235,9 @@ class MarletServer(LanguageServer):
             text = document.source if document is not None else read_unopened(uri)
             mode = document_mode(path, self.settings)
             # A range in a notebook's cell is one of the cell's own lines.
-            format_code = functools.partial(mode._replace(
-                line_ranges=tuple(line_ranges_of(ranges)) if ranges else ()).format,
+            format_code = functools.partial(
+                api.format_in,
+                mode._replace(line_ranges=tuple(line_ranges_of(ranges)) if ranges else ()),
                 path=str(path) if path is not None else None)
             try:
                 result = (notebook.format_code_cell(text, format_code) if cells is not None

@@ -20,13 +20,10 @@ from marlet.files import kind_of
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
-    from os import PathLike
-    from typing import Any, Callable, Iterable, NamedTuple, Sequence, Union
+    from typing import Any, Callable, Iterable, NamedTuple, Sequence
 
+    from marlet.files import AnyPath
     from marlet.gitignore import GitIgnore
-
-    # A path as the functions here take it: a string, or a pathlib path.
-    AnyPath = Union[str, PathLike[str]]
 
     # The include pattern, and each exclusion with its option's name.
     Rules = tuple[re.Pattern[str], list[tuple[str, re.Pattern[str]]]]

@@ -113,7 +113,7 @@ def run_in_pool(found: list[sources.Found], mode_for: Callable[[str], Mode],
                     outcomes = [failure(path, error) for path in batch]
                 for outcome in outcomes:
                     if cache is not None:
-                        cache.add(outcome)
+                        cache.add(outcome.path, outcome.entry)
                     report.add(outcome)
 
 

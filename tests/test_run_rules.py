@@ -1,6 +1,7 @@
 """The rules that decide which lines form a run, one row of cases each (README: Runs)."""
 
 import pytest
+from helpers import OFF, ON
 
 import marlet
 
@@ -67,6 +68,60 @@ CASES = [
      None),
     ("imports", "from a import (\n    b,  # one\n    cccc,  # two\n)\n", {},
      "from a import (\n    b,     # one\n    cccc,  # two\n)\n"),
+    # One display lines up whole or not at all: a comment line or an element over lines between
+    # rows does not end it, and a row that cannot join (another shape, no row, an outlier, too
+    # long) leaves every row of it. A blank line ends it as it ends any run.
+    ("whole display", "X = [\n    (a, 1),\n    # more\n    (bbb, 2),\n]\n", {},
+     "X = [\n    (a,   1),\n    # more\n    (bbb, 2),\n]\n"),
+    ("whole display", "X = [\n    (a, 1),\n    (\n        b,\n    ),\n    (ccc, 3),\n]\n", {},
+     "X = [\n    (a,   1),\n    (\n        b,\n    ),\n    (ccc, 3),\n]\n"),
+    ("whole display", "X = [\n    (a, 1),\n    (bbb, 2),\n    (c, 3, 4),\n]\n", {}, None),
+    ("whole display", "X = [\n    (a, 1),\n    (bbb, 2),\n    name,\n]\n", {}, None),
+    ("whole display", "X = [\n    (a, 1),\n    (b, 2),\n    # c\n    (" + "c" * 45 + ", 3),\n]\n",
+     {}, None),
+    ("whole display", "X = [\n    (a, 1),\n    (bbb, 2),\n\n    (cc, 3),\n    (d, 4),\n]\n", {},
+     "X = [\n    (a,   1),\n    (bbb, 2),\n\n    (cc, 3),\n    (d,  4),\n]\n"),
+    ("whole display", 'D = {\n    "a": 1,\n    # more\n    "bbb": 2,\n}\n', {},
+     'D = {\n    "a":   1,\n    # more\n    "bbb": 2,\n}\n'),
+    ("whole display", 'D = {\n    "a": 1,\n    "bbb": [\n        2,\n    ],\n    "cc": 3,\n}\n', {},
+     'D = {\n    "a":  1,\n    "bbb": [\n        2,\n    ],\n    "cc": 3,\n}\n'),
+    ("whole display", 'D = {\n    "a": 1,\n    "bbb": 2,\n    **rest,\n}\n', {}, None),
+    ("whole display", 'D = {\n    "a": 1,\n    "bb": 2,\n    # c\n    "ccc": "' + "x" * 14 + '",\n}\n',
+     {"line_length": 24}, None),
+    # The trailing comments of one display share one column, over lines without a comment and
+    # comment lines (not over a blank line); elsewhere a line without a comment ends the run.
+    ("display comments", "X = {\n    a,\n    bb,  # one\n    ccc,  # two\n    dddd,\n    e,  # 3\n}\n",
+     {}, "X = {\n    a,\n    bb,   # one\n    ccc,  # two\n    dddd,\n    e,    # 3\n}\n"),
+    ("display comments", "X = {\n    a,  # one\n    # more\n    ccc,  # two\n}\n", {},
+     "X = {\n    a,    # one\n    # more\n    ccc,  # two\n}\n"),
+    ("display comments", "X = {\n    a,  # one\n\n    ccc,  # two\n}\n", {}, None),
+    ("display comments", "f(a)  # one\ng()\nh(cccc)  # two\n", {}, None),
+    # Comment texts that the author lined up (the `#`s not) stay, and so does every run that
+    # would move them.
+    ("comment texts", 'X = [\n    "L",  #  Letter\n    "Lu",  # Letter, uppercase\n]\n', {}, None),
+    ("comment texts", 'X = [\n    "L",  # Letter\n    "Lu",  # Letter, uppercase\n]\n', {},
+     'X = [\n    "L",   # Letter\n    "Lu",  # Letter, uppercase\n]\n'),
+    ("comment texts", "x = 1  #  one\nyy = 2  # two\n", {}, None),
+    ("comment texts", "x = 1  # one\nyy = 2  # two\n", {}, "x  = 1  # one\nyy = 2  # two\n"),
+    ("comment texts", "D = {\n    a: (x, max_value),  # lambda 1\n    b: (xxx, x),  #       lambda 2\n}\n",
+     {}, None),
+    ("comment texts", "D = {\n    a: (x, max_value),  # lambda 1\n    b: (xxx, x),  #      lambda 2\n}\n",
+     {}, "D = {\n    a: (x,   max_value),  # lambda 1\n    b: (xxx, x),          #      lambda 2\n}\n"),
+    # An attribute docstring right below a run's last statement goes inside its fences.
+    ("docstring", 'Op = a\nContext = b\n"""Doc."""\nx = 1\n', {"add_fmt_tag": True},
+     f'{OFF}\nOp      = a\nContext = b\n"""Doc."""\n{ON}\nx = 1\n'),
+    ("docstring", 'Op = a\nContext = b\n"""Doc.\n\nMore.\n"""\n', {"add_fmt_tag": True},
+     f'{OFF}\nOp      = a\nContext = b\n"""Doc.\n\nMore.\n"""\n{ON}\n'),
+    ("docstring", 'D = {\n    "a": 1,\n    "bbbb": 2,\n}\nr"""Doc."""\n', {"add_fmt_tag": True},
+     f'{OFF}\nD = {{\n    "a":    1,\n    "bbbb": 2,\n}}\nr"""Doc."""\n{ON}\n'),
+    ("docstring", 'class C:\n    a: int\n    bbbbb: str\n    """Doc."""\n\n    def f(self): ...\n',
+     {"add_fmt_tag": True},
+     f'class C:\n    {OFF}\n    a:     int\n    bbbbb: str\n    """Doc."""\n    {ON}\n\n'
+     "    def f(self): ...\n"),
+    ("docstring", 'Op = a\nContext = b\n\n"""Apart."""\n', {"add_fmt_tag": True},
+     f'{OFF}\nOp      = a\nContext = b\n{ON}\n\n"""Apart."""\n'),
+    ("docstring", 'Op = a\nContext = b\n"""Doc.""".strip()\n', {"add_fmt_tag": True},
+     f'{OFF}\nOp      = a\nContext = b\n{ON}\n"""Doc.""".strip()\n'),
     # Module dunders above the imports stay as pycodestyle reads them.
     ("dunders", '__all__ = ["f"]\n__version__ = "1"\n\nimport os\n', {}, None),
     ("dunders", 'import os\n\n__all__ = ["f"]\n__version__ = "1"\n', {},

@@ -129,3 +129,18 @@ CASES = [
 ]
 RETRIES = 5  # attempts
 TIMEOUT_SECONDS = 30  # seconds
+
+
+class Documented:
+    first = 1
+    second_name = 2
+    """The docstring of second_name."""
+
+    def method(self):
+        return self.first
+
+
+Operator = int
+EvaluateContext = str
+"""The docstring of EvaluateContext,
+over lines."""

@@ -253,7 +253,10 @@ void Aligner::find_sections() {
   for (std::uint32_t i = 0; i < n; ++i) {
     const ScannedLine& S = scan_.info[i];
     const LineFacts& f = scan_.facts[i];
-    held_before_[i + 1] = held_before_[i] + (S.excluded ? 1 : 0);
+    // A line that starts inside a string (or after a backslash) goes on with an element over
+    // lines; any other excluded line is a user's directive or a line no fence protects.
+    const bool held = S.excluded && !f.continued;
+    held_before_[i + 1] = held_before_[i] + (held ? 1 : 0);
     if (S.tok_count == 0 && S.comment < 0 && !f.continued) {
       ++epoch;  // a blank line
       continue;
@@ -267,7 +270,7 @@ void Aligner::find_sections() {
     }
     section_[i] = found.first->second;
     Section& section = sections_[found.first->second];
-    if (S.excluded) {
+    if (held) {
       section.entries = section.rows = false;
       continue;
     }

@@ -85,6 +85,8 @@ CASES = [
      'D = {\n    "a":   1,\n    # more\n    "bbb": 2,\n}\n'),
     ("whole display", 'D = {\n    "a": 1,\n    "bbb": [\n        2,\n    ],\n    "cc": 3,\n}\n', {},
      'D = {\n    "a":  1,\n    "bbb": [\n        2,\n    ],\n    "cc": 3,\n}\n'),
+    ("whole display", 'D = {\n    "a": 1,\n    "bbb": """x\ny""",\n    "cc": 3,\n}\n', {},
+     'D = {\n    "a":  1,\n    "bbb": """x\ny""",\n    "cc": 3,\n}\n'),
     ("whole display", 'D = {\n    "a": 1,\n    "bbb": 2,\n    **rest,\n}\n', {}, None),
     ("whole display", 'D = {\n    "a": 1,\n    "bb": 2,\n    # c\n    "ccc": "' + "x" * 14 + '",\n}\n',
      {"line_length": 24}, None),

@@ -6,9 +6,12 @@
 //   3. runs: per kind that the options turn on (anchor_kinds.h, in its run order: assignments,
 //      annotations, defaults, dict entries, table cells, then comments, whose column depends on
 //      the others), consecutive lines of one group form a run, closed by gofmt's size rule and
-//      by the line length, and the rules of a run (form_runs, pairs_up);
+//      by the line length, and the rules of a run (form_runs, pairs_up). Dict entries, table
+//      rows and trailing comments line up over a whole display section (find_sections), and
+//      comments whose texts a person lined up stay where they are (pin_comments);
 //   4. each run's gaps are set to their minimal width plus what lines the anchors up, unless
-//      they line up already (columns.cc).
+//      they line up already (columns.cc); with protection, a run takes in the attribute
+//      docstring below its last statement (take_in_docstrings).
 //
 // Widths are display columns. Only gaps change: every other byte of a line stays as written.
 

@@ -6,7 +6,10 @@
 
 The corpus is bench/third_party.py's (Black's output of a fixed list of projects). After
 `marlet --add-fmt-tag`, every hunk of the diff against Black's output (3 lines of context) is
-classified by the anchor at which it widens most gaps:
+classified by the anchor at which it widens most gaps. A hunk shows a change whole: the hunks
+that touch one fenced region (its fence lines included) or one definition header with an added
+`# fmt: skip` (from its `def` line) are one hunk, in which an unchanged stretch longer than
+seven lines shows its ends and how many lines it leaves out.
 
   assignment =   before an assignment operator
   annotation :   after the colon of an annotation (a statement or a parameter)
@@ -41,6 +44,7 @@ from collections import Counter, defaultdict
 sys.path.insert(0, str(pathlib.Path(__file__).parent))
 
 from third_party import (  # noqa: E402
+    FENCE,
     SKIP,
     build_corpus,
     compare,
@@ -52,7 +56,6 @@ from third_party import (  # noqa: E402
 
 KINDS = ("assignment =", "annotation :", "dict value :", "table ,", "comment #", "fences only")
 ASSIGNMENT = re.compile(r"(?:[-+*/%@&|^]|//|\*\*|<<|>>)?=(?!=)")
-HEADER = re.compile(r"^@@ -\d+(?:,\d+)? \+(\d+)(?:,(\d+))? @@")
 VERDICTS = ("better", "neutral", "worse")
 MAX_LINES = 80
 
@@ -120,21 +123,77 @@ def line_kinds(old_text: str, new_text: str) -> dict[int, Counter]:
     return kinds
 
 
+def regions(new: list[str]) -> list[tuple[int, int]]:
+    """Spans (first, last; 0-based, inclusive) of marlet's output that one change covers: a
+    fenced region with its fence lines, and a definition header from its `def` line to the
+    line that ends in an added `# fmt: skip`."""
+    spans, start = [], None
+    for k, line in enumerate(new):
+        match = FENCE.match(line)
+        if match and match.group(1) == "off" and start is None:
+            start = k
+        elif match and match.group(1) == "on" and start is not None:
+            spans.append((start, k))
+            start = None
+        elif line.endswith(SKIP):
+            first = k
+            while first > 0 and not re.match(r"\s*(async\s+)?def\b", new[first]):
+                first -= 1
+            spans.append((first, k))
+    return spans
+
+
+def grouped(old: list[str], new: list[str], context: int) -> list[list[tuple]]:
+    """difflib's hunks (groups of opcodes), with the hunks that touch one region of
+    `regions(new)` merged into one, so that a reviewer sees a fence with what it fences."""
+    matcher = difflib.SequenceMatcher(None, old, new, autojunk=False)
+    groups = [list(g) for g in matcher.get_grouped_opcodes(context)]
+    spans = regions(new)
+
+    def touches(group: list[tuple], first: int, last: int) -> bool:
+        return group[0][3] <= last and first < group[-1][4]
+
+    merged: list[list[tuple]] = []
+    for group in groups:
+        if merged and any(touches(merged[-1], *span) and touches(group, *span) for span in spans):
+            last = merged[-1]
+            if group[0][1] > last[-1][2] or group[0][3] > last[-1][4]:
+                last.append(("equal", last[-1][2], group[0][1], last[-1][4], group[0][3]))
+            last.extend(group)
+            continue
+        merged.append(group)
+    return merged
+
+
+def render(old: list[str], new: list[str], group: list[tuple], context: int) -> list[str]:
+    """One hunk in unified form; an unchanged stretch inside it longer than twice the context
+    shows its ends and how many lines it leaves out."""
+    i1, i2, j1, j2 = group[0][1], group[-1][2], group[0][3], group[-1][4]
+    body = [f"@@ -{i1 + 1},{i2 - i1} +{j1 + 1},{j2 - j1} @@"]
+    for n, (tag, a1, a2, b1, b2) in enumerate(group):
+        if tag == "equal":
+            lines = [" " + line for line in old[a1:a2]]
+            inner = 0 < n < len(group) - 1
+            if inner and len(lines) > 2 * context + 1:
+                lines = lines[:context] + [f"  ... ({len(lines) - 2 * context} unchanged lines)"
+                                           ] + lines[-context:]
+            body += lines
+            continue
+        body += ["-" + line for line in old[a1:a2]] + ["+" + line for line in new[b1:b2]]
+    return body
+
+
 def hunks_of(relative: str, old_text: str, new_text: str) -> list[dict]:
     kinds = line_kinds(old_text, new_text)
     old, new = old_text.split("\n"), new_text.split("\n")
-    diff = list(difflib.unified_diff(old, new, f"a/{relative}", f"b/{relative}", n=3,
-                                     lineterm=""))[2:]
-    starts = [n for n, line in enumerate(diff) if line.startswith("@@")]
     hunks = []
-    for n, start in enumerate(starts):
-        body = diff[start: starts[n + 1] if n + 1 < len(starts) else len(diff)]
-        match = HEADER.match(body[0])
-        first = int(match.group(1)) - 1
-        length = int(match.group(2)) if match.group(2) is not None else 1
+    for group in grouped(old, new, 3):
+        body = render(old, new, group, 3)
         tally: Counter = Counter()
-        for k in range(first, first + length):
-            tally.update(kinds.get(k, {}))
+        for tag, _, _, j1, j2 in group:
+            if tag != "equal":
+                for k in range(j1, j2):
+                    tally.update(kinds.get(k, {}))
         tally.pop("other", None)
         kind = max(KINDS[:-1], key=lambda name: (tally[name], -KINDS.index(name))) if tally else (
             "fences only")

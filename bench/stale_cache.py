@@ -12,7 +12,6 @@ cache. marlet is run as its installed command.
 from __future__ import annotations
 
 import argparse
-import json
 import os
 import pathlib
 import statistics
@@ -20,6 +19,9 @@ import subprocess
 import sys
 import tempfile
 import time
+
+from marlet import __version__
+from marlet.cache import Entry, read_entries, write_entries
 
 
 def timed(command: list[str], env: dict[str, str], cwd: pathlib.Path) -> float:
@@ -45,12 +47,13 @@ def main() -> None:
         timed(command, clean_env, root)
         timed(command, stale_env, root)
         (stale_file,) = pathlib.Path(scratch, "stale").iterdir()
-        entries = json.loads(stale_file.read_text())
+        key = stale_file.name[len(f"cache.{__version__}."):].rsplit(".", 2)[0]
+        entries = read_entries(str(stale_file), __version__, key) or {}
         gone = str(root / "gone")
         for i in range(args.entries):
-            entries[f"{gone}/module_{i:07d}.py"] = [1234, 1_700_000_000_000_000_000 + i,
-                                                    "0" * 64, True]
-        stale_file.write_text(json.dumps(entries, separators=(",", ":")))
+            entries[f"{gone}/module_{i:07d}.py"] = Entry(1234, 1_700_000_000_000_000_000 + i,
+                                                         b"0" * 32, True)
+        write_entries(str(stale_file), __version__, key, entries)
         size = stale_file.stat().st_size
         first = timed(command, stale_env, root)
         clean, stale = [], []

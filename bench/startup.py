@@ -14,7 +14,15 @@ machine weighs on both sides alike. All runs use the machine's cores as the comm
   running interpreter's standard library) with that .gitignore, formatted by marlet,
   `marlet --check` with the cache filled by an earlier run, against `marlet --check
   --no-cache` and against `ruff format --check` of its own formatted copy, its cache warm;
-- `marlet-server` from its start to the reply to `initialize`.
+- `marlet-server` from its start to the reply to `initialize`, beside importing pygls and
+  lsprotocol alone, which bounds it;
+- with `--callgrind` (or by itself on a loaded machine, where times drift), the instructions
+  of the small-file runs and of the warm re-check under `valgrind --tool=callgrind`, which
+  the load does not change, beside `python -c pass` and `python -c 'import re'` (the
+  console script that pip writes imports `re` before marlet's first line).
+
+The tree group also times the floor of any walk written in Python: `os.scandir` over the
+tree, with a stat of each Python file (DirEntry.stat), and nothing else.
 
 marlet is run as its installed command (`marlet`, `marlet-server` beside the interpreter),
 as a user runs it; Ruff is the one installed beside it, else the benchmark environment's
@@ -125,6 +133,35 @@ def initialize_time(command: list[str], env: dict[str, str]) -> float:
     return elapsed
 
 
+# The least a re-check in Python does: list every folder and stat every Python file.
+WALK = """
+import os
+pending, count = ["."], 0
+while pending:
+    with os.scandir(pending.pop()) as listing:
+        for entry in listing:
+            if entry.is_dir():
+                if entry.name != ".git":
+                    pending.append(entry.path)
+            elif entry.name.endswith((".py", ".pyi")):
+                entry.stat()
+                count += 1
+"""
+
+
+def instructions(command: list[str], cwd: pathlib.Path, env: dict[str, str]) -> int | None:
+    """The instructions that `command` runs, as callgrind counts them (None without
+    valgrind)."""
+    if shutil.which("valgrind") is None:
+        return None
+    result = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                             *command], cwd=cwd, env=env, capture_output=True, text=True)
+    for line in result.stderr.splitlines():
+        if "Collected :" in line:
+            return int(line.split(":")[-1].replace(",", ""))
+    return None
+
+
 def ruff_command(venv: pathlib.Path) -> str:
     beside = pathlib.Path(sys.executable).with_name("ruff")
     if beside.exists():
@@ -143,6 +180,8 @@ def main() -> None:
                         help="rounds of the tree runs")
     parser.add_argument("--copies", type=int, default=4, metavar="N")
     parser.add_argument("--venv", default=str(pathlib.Path.home() / ".cache" / "marlet-bench"))
+    parser.add_argument("--callgrind", action=argparse.BooleanOptionalAction,
+                        help="count instructions too (default: when the machine is loaded)")
     args = parser.parse_args()
     bin_dir = pathlib.Path(sys.executable).parent
     marlet, server = str(bin_dir / "marlet"), str(bin_dir / "marlet-server")
@@ -207,6 +246,7 @@ def main() -> None:
             "marlet --check, warm cache": ([marlet, "--check", "."], trees["marlet"]),
             "ruff format --check, warm cache": ([ruff, "format", "--check", "."],
                                                 trees["ruff"]),
+            "python: os.scandir walk, a stat a file": ([python, "-c", WALK], trees["marlet"]),
         }, args.tree_rounds, env)
         print(f"an unchanged tree of {files:,} files ({args.copies} copies), "
               f"{args.tree_rounds} rounds:")
@@ -217,6 +257,29 @@ def main() -> None:
               f"{ratio(tree, warm, 'marlet --check --no-cache'):7.3f}")
         print(f"  warm / Ruff's warm check             "
               f"{ratio(tree, warm, 'ruff format --check, warm cache'):7.2f}x")
+        walk = "python: os.scandir walk, a stat a file"
+        print(f"  the Python walk alone / uncached     "
+              f"{ratio(tree, walk, 'marlet --check --no-cache'):7.3f}")
+
+        loaded = os.getloadavg()[0] > (os.cpu_count() or 1) / 2
+        if args.callgrind or (args.callgrind is None and loaded):
+            counted = {
+                "python -c pass": ([python, "-c", "pass"], alone),
+                "python -c 'import re'": ([python, "-c", "import re"], alone),
+                "marlet --check FILE": ([marlet, "--check", "one.py"], alone),
+                "in the project": ([marlet, "--check", "--force-exclude",
+                                    "src/example/one.py"], project),
+                "marlet --check, warm cache (tree)": ([marlet, "--check", "."], trees["marlet"]),
+            }
+            counts = {name: instructions(command, cwd, env)
+                      for name, (command, cwd) in counted.items()}
+            base = counts["python -c pass"]
+            if base:
+                print(f"instructions (callgrind; load average {os.getloadavg()[0]:.1f}):")
+                for name, count in counts.items():
+                    if count:
+                        print(f"  {name:36} {count / 1e6:7.1f} M   {count / base:5.2f}x "
+                              f"python -c pass")
 
         starts: dict[str, list[float]] = {"python -c pass": [], "marlet-server": [],
                                           "imports": []}

@@ -1,29 +1,34 @@
-"""marlet on Black-formatted third-party code: what it adds, what it freezes, what it leaves.
+"""marlet on formatted third-party code: what it adds, what it freezes, what it leaves.
 
-    python bench/third_party.py [--marlet CMD] [--black CMD] [--ruff CMD] [--corpus DIR]
-                                [--site-packages DIR] [--edits N] [--seed S] [--show N]
+    python bench/third_party.py [--formatter black|ruff] [--marlet CMD] [--black CMD]
+                                [--ruff CMD] [--corpus DIR] [--site-packages DIR] [--edits N]
+                                [--seed S] [--show N]
 
 The corpus is a fixed list of well-known projects (PROJECTS) whose source is installed in a
-site-packages folder (by default the running interpreter's), copied, then formatted by Black
-(the pinned one; files Black cannot format are dropped and counted). `--corpus DIR` keeps it
-there and reuses it on the next run; bench/review_sample.py reads the same corpus.
+site-packages folder (by default the running interpreter's), copied, then formatted by the
+formatter (`--formatter`: Black, the default, or `ruff format`; the pinned one, line length 88,
+run again until its check wants nothing; files it cannot format are dropped and counted).
+`--corpus DIR` keeps it there and reuses it on the next run of the same formatter;
+bench/review_sample.py reads the Black corpus.
 
 Then `marlet --add-fmt-tag` over a copy, and per project and overall:
 
   fence and skip lines   `#             fmt: off` / `on` lines and trailing `# fmt: skip`
                          comments that marlet added, per 1,000 lines of the corpus;
   fenced                 lines between marlet's own fence lines;
-  re-spaced              lines that differ from Black's output other than the fence lines and
-                         an added `# fmt: skip` (and their ratio to the fenced lines);
-  black / ruff --check   files that `black --check` and `ruff format --check` (the project's
-                         defaults: line length 88) would change after marlet, and files they
-                         cannot format;
+  re-spaced              lines that differ from the formatter's output other than the fence
+                         lines and an added `# fmt: skip` (and their ratio to the fenced lines);
+  FORMATTER --check      files that the formatter's check would change after marlet, and files
+                         it cannot format: the figure that must be 0;
+  OTHER --check          the same for the other formatter, beside what it wants on the corpus
+                         itself (Black and Ruff disagree outside any fence, so this one says
+                         little about marlet);
   second run             files a second `marlet --add-fmt-tag --check` would change;
   edit stability         a seeded sample of edits inside fenced runs (delete a line of the
                          run, rename the widest target to something shorter, append a similar
-                         line), applied to marlet's output and then Black and marlet again,
-                         against the same edit applied to Black's output and then Black and
-                         marlet: the edits whose results differ, by kind of edit.
+                         line), applied to marlet's output and then the formatter and marlet
+                         again, against the same edit applied to the formatter's output and then
+                         the formatter and marlet: the edits whose results differ, by kind.
 
 marlet, Black and Ruff run as commands (default: those next to the running interpreter), so
 that a newer marlet can be measured against the same corpus with `--marlet CMD`.
@@ -91,10 +96,10 @@ def version(command: list[str]) -> str:
 
 @dataclasses.dataclass
 class Corpus:
-    root: pathlib.Path  # the Black-formatted files, under root/PROJECT/...
+    root: pathlib.Path  # the formatted files, under root/PROJECT/...
     files: dict[str, list[str]]  # project: paths relative to root
-    dropped: dict[str, int]  # project: files Black could not format
-    versions: dict[str, str]  # project and "Black": versions
+    dropped: dict[str, int]  # project: files the formatter could not format
+    versions: dict[str, str]  # project and the formatter ("Black" or "Ruff"): versions
 
     def paths(self) -> list[str]:
         return [p for project in self.files for p in self.files[project]]
@@ -117,15 +122,16 @@ def installed_versions(site: pathlib.Path) -> dict[str, str]:
     return versions
 
 
-def build_corpus(dest: pathlib.Path, black: list[str], site: str | None = None) -> Corpus:
-    """The corpus in `dest` (made if missing, reused when its manifest names the same Black):
-    the .py files of PROJECTS from `site` (default: the running interpreter's
-    site-packages), formatted by `black`."""
+def build_corpus(dest: pathlib.Path, command: list[str], site: str | None = None,
+                 formatter: str = "black") -> Corpus:
+    """The corpus in `dest` (made if missing, reused when its manifest names the same
+    formatter): the .py files of PROJECTS from `site` (default: the running interpreter's
+    site-packages), formatted by `command`, the formatter named `formatter`."""
     manifest = dest / "corpus.json"
-    black_version = version(black)
+    key, formatter_version = formatter.capitalize(), version(command)
     if manifest.exists():
         data = json.loads(manifest.read_text())
-        if data["versions"].get("Black") == black_version:
+        if data["versions"].get(key) == formatter_version:
             return Corpus(dest, data["files"], data["dropped"], data["versions"])
     site_dir = pathlib.Path(site or sysconfig.get_paths()["purelib"])
     if dest.exists():
@@ -146,17 +152,20 @@ def build_corpus(dest: pathlib.Path, black: list[str], site: str | None = None) 
                 names.append(relative)
         if names:
             files[project] = names
-    out = subprocess.run([*black, "-q", "-W", WORKERS, "."], cwd=dest, capture_output=True,
-                         text=True)
+    failed = reformat(formatter, command, dest)
+    for _ in range(2):  # a few files take a formatter two runs to settle
+        if not check(formatter, command, dest)[0]:
+            break
+        reformat(formatter, command, dest)
     dropped: dict[str, int] = Counter()
-    for relative in failed_files(out.stderr, dest):
+    for relative in failed:
         (dest / relative).unlink()
         dropped[relative.split("/", 1)[0]] += 1
         for names in files.values():
             if relative in names:
                 names.remove(relative)
     versions = installed_versions(site_dir)
-    versions["Black"] = black_version
+    versions[key] = formatter_version
     manifest.write_text(json.dumps({"files": files, "dropped": dropped, "versions": versions},
                                    indent=1))
     return Corpus(dest, files, dict(dropped), versions)
@@ -197,7 +206,11 @@ def relative_to(folder: pathlib.Path, names: list[str]) -> set[str]:
 
 
 def failed_files(text: str, folder: pathlib.Path) -> set[str]:
-    return relative_to(folder, re.findall(r"^error: cannot format (.+?): ", text, re.MULTILINE))
+    """The files that Black or Ruff could not format (or parse), from what it printed."""
+    found = re.findall(r"^error: (?:cannot format|Failed to format) (.+?): ", text, re.MULTILINE)
+    found += re.findall(r"^error: (?:cannot parse:|Failed to parse) (.+?):\d+:\d+", text,
+                        re.MULTILINE)
+    return relative_to(folder, found)
 
 
 def formatted(corpus: Corpus, marlet: list[str],
@@ -209,7 +222,7 @@ def formatted(corpus: Corpus, marlet: list[str],
     return tree, failed_files(out.stderr, tree)
 
 
-# -- comparing marlet's output with Black's --------------------------------------------------
+# -- comparing marlet's output with the formatter's -----------------------------------------
 
 
 @dataclasses.dataclass
@@ -219,13 +232,13 @@ class FileFigures:
     skips: int = 0  # `# fmt: skip` comments added
     fenced: int = 0  # lines between marlet's fence lines
     respaced: int = 0  # lines changed other than by fences and skips
-    pairs: list[tuple[int, int]] = dataclasses.field(default_factory=list)  # marlet: black line
+    pairs: list[tuple[int, int]] = dataclasses.field(default_factory=list)  # marlet: its line
     regions: list[tuple[int, int]] = dataclasses.field(default_factory=list)  # fenced, marlet lines
 
 
-def compare(black_text: str, marlet_text: str) -> FileFigures:
-    """What marlet changed in one file: its lines paired with Black's, fences counted apart."""
-    old = black_text.split("\n")
+def compare(formatted_text: str, marlet_text: str) -> FileFigures:
+    """What marlet changed in one file: its lines paired with the formatter's, fences apart."""
+    old = formatted_text.split("\n")
     new = marlet_text.split("\n")
     figures = FileFigures(lines=len(old) - (old[-1] == ""))
     kept = [k for k, line in enumerate(new) if not FENCE.match(line)]
@@ -261,23 +274,37 @@ def compare(black_text: str, marlet_text: str) -> FileFigures:
     return figures
 
 
-# -- Black, Ruff and marlet again ------------------------------------------------------------
+# -- the formatters and marlet again ---------------------------------------------------------
+
+FORMATTERS = ("black", "ruff")
 
 
-def black_check(black: list[str], folder: pathlib.Path) -> tuple[set[str], set[str]]:
-    out = subprocess.run([*black, "--check", "-W", WORKERS, "."], cwd=folder,
-                         capture_output=True, text=True)
-    changed = re.findall(r"^would reformat (.+)$", out.stderr, re.MULTILINE)
-    return relative_to(folder, changed), failed_files(out.stderr, folder)
+def formatter_run(formatter: str, command: list[str], folder: pathlib.Path,
+                  *extra: str) -> subprocess.CompletedProcess:
+    args = ["-W", WORKERS] if formatter == "black" else ["format", "--no-cache"]
+    return subprocess.run([*command, *args, *extra, "."], cwd=folder, capture_output=True,
+                          text=True)
 
 
-def ruff_check(ruff: list[str], folder: pathlib.Path) -> tuple[set[str], set[str]]:
-    out = subprocess.run([*ruff, "format", "--check", "--no-cache", "--output-format=concise",
-                          "."], cwd=folder, capture_output=True, text=True)
-    text = out.stdout + out.stderr
-    changed = re.findall(r"^(.+?):\d+:\d+: unformatted:", text, re.MULTILINE)
-    failed = re.findall(r"^error: Failed to format (.+?):", text, re.MULTILINE)
-    return relative_to(folder, changed), relative_to(folder, failed)
+def reformat(formatter: str, command: list[str], folder: pathlib.Path) -> set[str]:
+    """Formats the files of `folder`; the ones the formatter could not format."""
+    quiet = ["-q"] if formatter == "black" else []  # Ruff's -q would not say what failed
+    return failed_files(formatter_run(formatter, command, folder, *quiet).stderr, folder)
+
+
+def check(formatter: str, command: list[str],
+          folder: pathlib.Path) -> tuple[set[str], set[str]]:
+    """The files of `folder` that the formatter would change, and the ones it cannot format."""
+    if formatter == "black":
+        text = formatter_run(formatter, command, folder, "--check").stderr
+        changed = re.findall(r"^would reformat (.+)$", text, re.MULTILINE)
+        cannot = []
+    else:
+        out = formatter_run(formatter, command, folder, "--check", "--output-format=concise")
+        text = out.stdout + out.stderr
+        changed = re.findall(r"^(.+?):\d+:\d+: unformatted:", text, re.MULTILINE)
+        cannot = re.findall(r"^(.+?):\d+:\d+: invalid-syntax:", text, re.MULTILINE)
+    return relative_to(folder, changed), relative_to(folder, cannot) | failed_files(text, folder)
 
 
 def marlet_check(marlet: list[str], folder: pathlib.Path) -> set[str]:
@@ -309,7 +336,7 @@ def runs_of(figures: FileFigures, new: list[str], old: list[str]) -> list[list[i
     """The fenced runs of a file: in each of marlet's regions, the stretches of consecutive
     lines at one indentation (no blank or comment-only line) that hold a re-spaced line (not
     the lines of an element over lines that a fenced statement holds)."""
-    black_line = dict(figures.pairs)
+    paired = dict(figures.pairs)
     runs = []
     for start, end in figures.regions:
         stretch: list[int] = []
@@ -324,8 +351,8 @@ def runs_of(figures: FileFigures, new: list[str], old: list[str]) -> list[list[i
             else:
                 stretch.append(k)
         stretches.append(stretch)
-        runs += [s for s in stretches if len(s) >= 2 and all(k in black_line for k in s)
-                 and any(new[k] != old[black_line[k]] for k in s)]
+        runs += [s for s in stretches if len(s) >= 2 and all(k in paired for k in s)
+                 and any(new[k] != old[paired[k]] for k in s)]
     return runs
 
 
@@ -334,13 +361,13 @@ class Edit:
     path: str
     kind: str  # delete, rename, append
     marlet: str  # the edited marlet output
-    black: str  # the same edit on Black's output
+    formatter: str  # the same edit on the formatter's output
 
 
 def draw_edits(corpus: Corpus, tree: pathlib.Path, failed: set[str], count: int,
                seed: int) -> list[Edit]:
     rng = random.Random(seed)
-    candidates = []  # (path, run, marlet lines, black lines, pairs)
+    candidates = []  # (path, run, marlet lines, the formatter's lines, pairs)
     for relative in corpus.paths():
         if relative in failed:
             continue
@@ -358,7 +385,7 @@ def draw_edits(corpus: Corpus, tree: pathlib.Path, failed: set[str], count: int,
         if len(edits) >= count:
             break
         kind = kinds[len(edits) % 3]
-        # The widest line: the one whose gaps Black wrote (marlet padded the others to it).
+        # The widest line: the one whose gaps the formatter wrote (marlet padded the others).
         unchanged = [k for k in run if new_lines[k] == old_lines[pairs[k]]]
         widest = unchanged[0] if unchanged else run[0]
         m_lines, b_lines = list(new_lines), list(old_lines)
@@ -380,23 +407,23 @@ def draw_edits(corpus: Corpus, tree: pathlib.Path, failed: set[str], count: int,
             else:
                 m_lines.insert(k + 1, renamed(new_lines[k], match, new_name))
                 b_lines.insert(pairs[k] + 1, renamed(old_lines[pairs[k]], old_match, new_name))
-        black_text = "\n".join(b_lines)
+        formatter_text = "\n".join(b_lines)
         try:
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore")
-                ast.parse(black_text)
+                ast.parse(formatter_text)
         except (SyntaxError, ValueError):
             continue
-        edits.append(Edit(relative, kind, "\n".join(m_lines), black_text))
+        edits.append(Edit(relative, kind, "\n".join(m_lines), formatter_text))
     return edits
 
 
-def edit_stability(edits: list[Edit], black: list[str], marlet: list[str],
+def edit_stability(edits: list[Edit], formatter: str, command: list[str], marlet: list[str],
                    work: pathlib.Path) -> list[tuple[Edit, str, str]]:
-    """The edits whose result differs, with both results: the edited marlet output through
-    Black and marlet, against the same edit on Black's output through Black and marlet."""
+    """The edits whose result differs, with both results: the edited marlet output through the
+    formatter and marlet, against the same edit on the formatter's output through both."""
     sides = {}
-    for side in ("marlet", "black"):
+    for side in ("marlet", "formatter"):
         folder = work / f"edits-{side}"
         if folder.exists():
             shutil.rmtree(folder)
@@ -405,13 +432,13 @@ def edit_stability(edits: list[Edit], black: list[str], marlet: list[str],
         for n, edit in enumerate(edits):
             text = getattr(edit, side)
             (folder / f"e{n:04}.py").write_bytes(text.encode("utf-8", "surrogateescape"))
-        subprocess.run([*black, "-q", "-W", WORKERS, "."], cwd=folder, capture_output=True)
+        reformat(formatter, command, folder)
         run_marlet(marlet, folder, "-q")
         sides[side] = folder
     differ = []
     for n, edit in enumerate(edits):
         a = read(sides["marlet"] / f"e{n:04}.py")
-        b = read(sides["black"] / f"e{n:04}.py")
+        b = read(sides["formatter"] / f"e{n:04}.py")
         if a != b:
             differ.append((edit, a, b))
     return differ
@@ -426,6 +453,8 @@ def per_thousand(count: int, lines: int) -> str:
 
 def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--formatter", choices=FORMATTERS, default="black",
+                        help="the formatter of the corpus and of the workflow (default black)")
     parser.add_argument("--marlet", help="the marlet command to measure")
     parser.add_argument("--black", help="the Black command (default: next to this Python)")
     parser.add_argument("--ruff", help="the Ruff command (default: next to this Python)")
@@ -436,13 +465,16 @@ def main() -> int:
     parser.add_argument("--seed", type=int, default=29)
     parser.add_argument("--show", type=int, default=0, help="print the first N differing edits")
     args = parser.parse_args()
-    marlet, black, ruff = tool("marlet", args.marlet), tool("black", args.black), tool(
-        "ruff", args.ruff)
+    marlet = tool("marlet", args.marlet)
+    commands = {name: tool(name, getattr(args, name)) for name in FORMATTERS}
+    own = args.formatter
+    other = next(name for name in FORMATTERS if name != own)
+    shown = {"black": "black --check", "ruff": "ruff format --check"}
     started = time.perf_counter()
     with tempfile.TemporaryDirectory() as scratch:
         work = pathlib.Path(scratch)
         corpus = build_corpus(pathlib.Path(args.corpus) if args.corpus else work / "corpus",
-                              black, args.site_packages)
+                              commands[own], args.site_packages, own)
         built = time.perf_counter()
         tree, failed = formatted(corpus, marlet, work)
         totals: dict[str, FileFigures] = defaultdict(FileFigures)
@@ -455,28 +487,32 @@ def main() -> int:
                 t.skips += figures.skips
                 t.fenced += figures.fenced
                 t.respaced += figures.respaced
-        checks = {"black": black_check(black, tree), "ruff": ruff_check(ruff, tree)}
+        checks = {name: check(name, commands[name], tree) for name in FORMATTERS}
+        before = check(other, commands[other], corpus.root)  # the other one on the corpus
         again = marlet_check(marlet, tree)
         measured = time.perf_counter()
         edits = draw_edits(corpus, tree, failed, args.edits, args.seed)
-        differ = edit_stability(edits, black, marlet, work)
+        differ = edit_stability(edits, own, commands[own], marlet, work)
         finished = time.perf_counter()
 
         command = ["python", "bench/third_party.py", *sys.argv[1:]]
         print(f"$ {shlex.join(command)}")
-        print(f"marlet: {version(marlet)}; {corpus.versions['Black']}; {version(ruff)}")
+        print(f"marlet: {version(marlet)}; "
+              + "; ".join(corpus.versions[own.capitalize()] if name == own
+                          else version(commands[name]) for name in FORMATTERS))
         print("corpus: " + ", ".join(f"{p} {corpus.versions.get(p, '?')}" for p in corpus.files))
         files = len(corpus.paths())
         dropped = sum(corpus.dropped.values())
-        print(f"  {files:,} files, {totals['all'].lines:,} lines after Black; {dropped} "
-              f"dropped that Black cannot format"
+        print(f"  {files:,} files, {totals['all'].lines:,} lines after {own}; {dropped} "
+              f"dropped that {own} cannot format"
               + (f" ({', '.join(f'{p} {n}' for p, n in corpus.dropped.items())})"
                  if dropped else ""))
         names = f": {', '.join(sorted(failed))}" if failed else ""
         print(f"  marlet failed on {len(failed)} files{names}")
         print()
         print("| project | files | lines | fence + skip lines per 1,000 | fenced | re-spaced | "
-              "fenced / re-spaced | black --check | ruff --check | second run |")
+              f"fenced / re-spaced | {shown[own]} | {shown[other]} (on the corpus) | "
+              "second run |")
         print("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
         for project in [*corpus.files, "all"]:
             t = totals[project]
@@ -486,17 +522,19 @@ def main() -> int:
 
             nfiles = files if project == "all" else len(corpus.files[project])
             ratio = f"{t.fenced / t.respaced:.2f}" if t.respaced else "-"
+            cannot = of(checks[own][1])
             print(f"| {project} | {nfiles:,} | {t.lines:,} | "
                   f"{per_thousand(t.fences + t.skips, t.lines)} ({t.fences:,} + {t.skips:,}) | "
-                  f"{t.fenced:,} | {t.respaced:,} | {ratio} | {of(checks['black'][0])}"
-                  + (f" (+{of(checks['black'][1])} cannot)" if of(checks["black"][1]) else "")
-                  + " | "
-                  f"{of(checks['ruff'][0])} | {of(again)} |")
+                  f"{t.fenced:,} | {t.respaced:,} | {ratio} | {of(checks[own][0])}"
+                  + (f" (+{cannot} cannot)" if cannot else "")
+                  + f" | {of(checks[other][0])} ({of(before[0])}) | {of(again)} |")
         print()
-        for name, (changed, cannot) in checks.items():
-            print(f"{name} --check after marlet: {len(changed)} files to change, {len(cannot)} "
-                  "it cannot format" + (f" ({', '.join(sorted(cannot))})" if cannot else ""))
-            for path in sorted(changed)[:20]:
+        for name in (own, other):
+            changed, cannot = checks[name]
+            print(f"{shown[name]} after marlet: {len(changed)} files to change, {len(cannot)} "
+                  "it cannot format" + (f" ({', '.join(sorted(cannot))})" if cannot else "")
+                  + (f"; {len(before[0])} on the corpus itself" if name == other else ""))
+            for path in sorted(changed)[:20] if name == own else ():
                 print(f"  {path}")
         print(f"second marlet --add-fmt-tag --check: {len(again)} files to change")
         for path in sorted(again)[:20]:
@@ -504,8 +542,8 @@ def main() -> int:
         print()
         by_kind = Counter(e.kind for e in edits)
         differ_kind = Counter(e.kind for e, _, _ in differ)
-        print(f"edit stability (seed {args.seed}): {len(differ)} of {len(edits)} edits inside "
-              "fenced runs differ from the same edit from scratch; "
+        print(f"edit stability (seed {args.seed}, {own} then marlet): {len(differ)} of "
+              f"{len(edits)} edits inside fenced runs differ from the same edit from scratch; "
               + ", ".join(f"{k} {differ_kind[k]} of {by_kind[k]}" for k in by_kind))
         for edit, a, b in differ[: args.show]:
             print(f"\n--- {edit.path} ({edit.kind}): after the edit on marlet's output / from "

@@ -3,12 +3,16 @@ have changed."""
 
 from __future__ import annotations
 
-import json
 import os
+import subprocess
+import sys
 from pathlib import Path
 
 import pytest
 from helpers import UNALIGNED, Result, run_marlet
+
+from marlet import __version__
+from marlet.cache import MAGIC, read_entries, write_entries
 
 
 def marlet(*args, cwd: Path, cache: Path, **how) -> Result:
@@ -19,6 +23,18 @@ def marlet(*args, cwd: Path, cache: Path, **how) -> Result:
 def cached(result: Result) -> set[str]:
     return {line.split(" ", 1)[0] for line in result.stderr.splitlines()
             if line.endswith("wasn't modified on disk since last run.")}
+
+
+def mode_key(file: Path) -> str:
+    """The key of the mode that a cache file is named after (cache.VERSION.KEY.PROJECT.bin)."""
+    return file.name[len(f"cache.{__version__}."):].rsplit(".", 2)[0]
+
+
+def entries(file: Path) -> dict:
+    """The entries of a cache file written by this version of marlet."""
+    found = read_entries(str(file), __version__, mode_key(file))
+    assert found is not None
+    return found
 
 
 @pytest.fixture
@@ -88,16 +104,69 @@ def test_the_kinds_to_align_name_the_cache_in_one_order(align, key):
     assert mode.get_cache_key() == key
 
 
-@pytest.mark.parametrize("damage", [b"", b"{not json", b'{"x": 3}', b"\xff\xfe", b"[]"])
+def framed(body: bytes, crc: int | None = None) -> bytes:
+    import zlib
+
+    return MAGIC + (zlib.crc32(body) if crc is None else crc).to_bytes(4, "little") + body
+
+
+def damaged(file: Path, damage: str) -> bytes:
+    """The bytes of a cache file damaged in one way, from those of a good one."""
+    import marshal
+
+    good = file.read_bytes()
+    version, key, order, names, sizes, mtimes, states, digests, failures = marshal.loads(
+        good[len(MAGIC) + 4:])
+    count = len(states)
+
+    def body(**changed: object) -> bytes:
+        columns = dict(version=version, key=key, order=order, names=names, sizes=sizes,
+                       mtimes=mtimes, states=states, digests=digests, failures=failures)
+        return framed(marshal.dumps(tuple({**columns, **changed}.values())))
+
+    return {
+        "empty": b"", "json": b'{"x": 3}', "not utf-8": b"\xff\xfe", "header only": MAGIC,
+        "torn": good[:len(good) // 2], "flipped byte": good[:-1] + bytes([good[-1] ^ 1]),
+        "no marshal": framed(b"\xff" * 64), "not a tuple": framed(marshal.dumps([1, 2, 3])),
+        "other version": body(version="0.0.1"), "other mode": body(key="tokens+line-length-88"),
+        "other byte order": body(order="big" if order == "little" else "little"),
+        "short column": body(sizes=sizes[:-8]), "odd states": body(states=bytes([7] * count)),
+        "odd failures": body(states=bytes([2] * count),
+                             failures={0: 3, 1: ("", "3.10"), 2: ("x",)}),
+        "earlier layout": framed(marshal.dumps((version, key, {
+            name: (1, 2, b"", True) for name in names.split("\0")}))),
+    }[damage]
+
+
+@pytest.mark.parametrize("damage", [
+    "empty", "json", "not utf-8", "header only", "torn", "flipped byte", "no marshal",
+    "not a tuple", "other version", "other mode", "other byte order", "short column",
+    "odd states", "odd failures", "earlier layout"])
 def test_an_unreadable_cache_is_ignored_and_written_anew(tree, tmp_path, damage):
     cache = tmp_path / "cache"
     marlet(".", cwd=tree, cache=cache)
     (file,) = cache.iterdir()
-    file.write_bytes(damage)
+    file.write_bytes(damaged(file, damage))
     again = marlet(".", cwd=tree, cache=cache)
     assert again.returncode == 0 and "Traceback" not in again.stderr
-    assert len(json.loads(file.read_text())) == 3
+    assert not cached(again) and len(entries(file)) == 3
     assert cached(marlet(".", cwd=tree, cache=cache)) == {"a.py", "b.py", "c.py"}
+
+
+def test_concurrent_runs_leave_a_cache_that_reads(tree, tmp_path):
+    for i in range(20):
+        (tree / f"m{i}.py").write_text(UNALIGNED)
+    cache = tmp_path / "cache"
+    env = {**os.environ, "MARLET_CACHE_DIR": str(cache)}
+    # Each run writes the cache with what it found, while the others read it or write it.
+    runs = [subprocess.Popen([sys.executable, "-m", "marlet", "-q", "-W", "1",
+                              *(["--check"] if i % 2 else []), "."], cwd=tree, env=env)
+            for i in range(6)]
+    assert all(run.wait(timeout=120) in (0, 1) for run in runs)
+    (file,) = cache.iterdir()
+    assert len(entries(file)) == 23
+    assert not [name for name in os.listdir(cache) if name.startswith(".")]  # no temporaries
+    assert marlet("--check", ".", cwd=tree, cache=cache).returncode == 0
 
 
 @pytest.mark.parametrize("hostile", ["fifo", "device", "deep", "huge-number"])
@@ -134,7 +203,7 @@ def test_the_cache_is_kept_per_project_and_forgets_files_that_are_gone(tree, tmp
     (other / "f.py").write_text(UNALIGNED)
     marlet(".", cwd=other, cache=cache)
     (kept,) = (f for name, f in files.items() if "other-" in name)
-    assert {Path(name).name for name in json.loads(kept.read_text())} == {"e.py", "f.py"}
+    assert {Path(name).name for name in entries(kept)} == {"e.py", "f.py"}
 
 
 # Texts that cannot be decoded or formatted, and the reason each run gives.
@@ -167,10 +236,10 @@ def test_a_file_that_fails_is_kept_as_failing_until_it_changes(tree, tmp_path, m
             [said for said in first.stderr.splitlines() if said.startswith(line)]
     # A failure found by another interpreter is looked at again.
     file = next(cache.iterdir())
-    entries = json.loads(file.read_text())
-    bad = next(name for name in entries if name.endswith("bad.py"))
-    entries[bad][5] = "2.7"
-    file.write_text(json.dumps(entries))
+    kept = entries(file)
+    bad = next(name for name in kept if name.endswith("bad.py"))
+    kept[bad] = kept[bad]._replace(python="2.7")
+    write_entries(str(file), __version__, mode_key(file), kept)
     assert marlet(".", cwd=tree, cache=cache).returncode == 123 and formatted == ["bad.py"]
     (tree / "bad.py").write_text(UNALIGNED)
     assert marlet(".", cwd=tree, cache=cache).returncode == 0

@@ -4,6 +4,7 @@ script."""
 # Modules the interpreter has loaded before this one, so that the window in which a Ctrl-C
 # is still a KeyboardInterrupt is as short as it can be.
 import _signal
+import gc
 import os
 import sys
 
@@ -18,6 +19,9 @@ def main() -> int:
     # Until the command takes SIGINT and SIGTERM over, either one ends it quietly.
     for signum in (_signal.SIGINT, _signal.SIGTERM):
         _signal.signal(signum, _stop_early)
+    # What the start makes lives as long as the process: collecting it only costs the start
+    # time. The command collects again once it has files to format.
+    gc.disable()
     from marlet.cli import main as command
 
     return command(exiting=True)

@@ -1,23 +1,29 @@
 """The cache of files known to be formatted, so that a repeat run skips them.
 
-One JSON file per project, marlet version and set of options that change the output, in the
+One file per project, marlet version and set of options that change the output, in the
 user's cache folder (MARLET_CACHE_DIR, else $XDG_CACHE_HOME/marlet, else ~/.cache/marlet). For
-each file that a run left unchanged or wrote, or found that it would change, it keeps the
-size, the modification time and a hash of the contents: a file whose size and time match is
-skipped without being read, one whose time differs but whose contents hash the same is
-skipped once read. The file is replaced in one rename, so concurrent runs never leave it torn
-(the last one wins), and the entries of files that no longer exist are dropped then, so its
-size follows the project. One that cannot be read (not a regular file, too large, not JSON)
-is ignored and written anew.
+each file that a run left unchanged or wrote, found that it would change, or could not format,
+it keeps the size, the modification time and a hash of the contents: a file whose size and
+time match is skipped without being read, one whose time differs but whose contents hash the
+same is skipped once read.
+
+A cache file is read in one go: a header (what the file is, and a CRC-32 of the rest), then
+the marshal-ed tuple of marlet's version, the mode's key, the byte order, and the entries in
+columns (the files' absolute paths, NUL-separated; then their sizes and times as 64-bit
+integers, their states, their hashes, and the reasons of those that fail), which loads
+without a parser and is looked up without making an object of each entry. One that is not
+a regular file, is too large, or whose header, checksum, version, mode or columns are not
+this run's is ignored and written anew. It is replaced in one rename,
+so concurrent runs never leave it torn (the last one wins), and the entries of files that no
+longer exist are dropped then, so its size follows the project.
 """
 
 from __future__ import annotations
 
-import json
+import marshal
 import os
 import stat
 import sys
-from pathlib import Path
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -35,7 +41,7 @@ class Entry(NamedTuple):
 
     size: int
     mtime_ns: int
-    digest: str  # SHA-256 of the contents
+    digest: bytes  # SHA-256 of the contents
     formatted: bool  # True: formatted; False: a run would change it (as --check found)
     # Why the text cannot be formatted, if it cannot: that depends on the contents and the
     # mode, and on the interpreter (what it parses), which `python` names.
@@ -45,20 +51,23 @@ class Entry(NamedTuple):
 
 # The interpreter that failures are found by ("3.10").
 PYTHON = "%d.%d" % sys.version_info[:2]
+# What a cache file starts with, before the CRC-32 (4 bytes, little-endian) of the rest.
+MAGIC = b"\x00marlet-cache 2\n"
+HEADER = len(MAGIC) + 4
 
 
-def folder() -> Path:
+def folder() -> str:
     """Where the cache files live."""
     if os.environ.get("MARLET_CACHE_DIR"):
-        return Path(os.environ["MARLET_CACHE_DIR"])
+        return os.environ["MARLET_CACHE_DIR"]
     base = os.environ.get("XDG_CACHE_HOME") or os.path.join(os.path.expanduser("~"), ".cache")
-    return Path(base) / "marlet"
+    return os.path.join(base, "marlet")
 
 
-def digest(data: bytes) -> str:
+def digest(data: bytes) -> bytes:
     import hashlib  # here, not at start-up: a run that the cache answers hashes nothing
 
-    return hashlib.sha256(data).hexdigest()
+    return hashlib.sha256(data).digest()
 
 
 def key(path: str) -> str:
@@ -66,27 +75,12 @@ def key(path: str) -> str:
     return os.path.abspath(path)
 
 
-def entry_of(value: object) -> Entry | None:
-    """The entry that a value read from a cache file stands for, None if it is not one."""
-    if type(value) is not list or len(value) not in (4, 6):
-        return None
-    size, mtime, hash_, formatted = value[:4]
-    if type(size) is not int or type(mtime) is not int or type(hash_) is not str:
-        return None
-    if len(value) == 4:
-        return Entry(size, mtime, hash_, formatted is True)
-    failure, python = value[4:]
-    if type(failure) is not str or not failure or type(python) is not str:
-        return None
-    return Entry(size, mtime, hash_, False, failure, python)
-
-
 # A cache file larger than this is not read (and is written anew): a stale or hostile file
 # must cost a run neither its memory nor its time.
 MAX_BYTES = 128 * 1024 * 1024
 
 
-def read_bounded(file: Path) -> bytes | None:
+def read_bounded(file: str) -> bytes | None:
     """The bytes of `file` if it is a regular file of at most MAX_BYTES; None otherwise. Opened
     without blocking, so that a FIFO or a device in its place cannot hang the run."""
     flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_CLOEXEC", 0)
@@ -101,7 +95,7 @@ def read_bounded(file: Path) -> bytes | None:
         chunks: list[bytes] = []
         size = 0
         while size <= MAX_BYTES:
-            chunk = os.read(fd, 1 << 20)
+            chunk = os.read(fd, max(info.st_size + 1 - size, 1 << 16))
             if not chunk:
                 return b"".join(chunks)
             chunks.append(chunk)
@@ -111,6 +105,113 @@ def read_bounded(file: Path) -> bytes | None:
         return None
     finally:
         os.close(fd)
+
+
+class Table:
+    """The entries of a cache file as they are read: the files' absolute paths, and for the
+    file at each index its size, time, state (STATES), hash, and why it cannot be formatted
+    if it cannot; looked up without making an entry of each."""
+
+    def __init__(self, names: list[str], sizes: memoryview, mtimes: memoryview, states: bytes,
+                 digests: bytes, failures: dict[int, tuple[str, str]]) -> None:
+        self.index = dict(zip(names, range(len(names))))
+        self.names, self.sizes, self.mtimes, self.states = names, sizes, mtimes, states
+        self.digests, self.failures = digests, failures
+
+    def entry(self, i: int) -> Entry | None:
+        """The entry at index `i`, None if it is not one (a damaged file)."""
+        state = self.states[i]
+        digest = self.digests[32 * i:32 * i + 32]
+        if state == FAILING:
+            failure = self.failures.get(i)
+            if (type(failure) is not tuple or len(failure) != 2 or type(failure[0]) is not str
+                    or not failure[0] or type(failure[1]) is not str):
+                return None
+            return Entry(self.sizes[i], self.mtimes[i], digest, False, *failure)
+        if state not in (FORMATTED, CHANGING):
+            return None
+        return Entry(self.sizes[i], self.mtimes[i], digest, state == FORMATTED)
+
+
+# The state of a file in a cache file: formatted, one that a run would change, one that
+# cannot be formatted.
+CHANGING, FORMATTED, FAILING = 0, 1, 2
+EMPTY = Table([], memoryview(b"").cast("q"), memoryview(b"").cast("q"), b"", b"", {})
+
+
+def read_table(file: str, version: str, mode_key: str) -> Table | None:
+    """The entries of the cache file `file` if it is one of marlet `version` for the mode
+    whose key is `mode_key`, unchanged since it was written; None otherwise."""
+    data = read_bounded(file)
+    if data is None or not data.startswith(MAGIC):
+        return None
+    from zlib import crc32
+
+    body = memoryview(data)[HEADER:]
+    if crc32(body) != int.from_bytes(data[len(MAGIC):HEADER], "little"):
+        return None
+    try:
+        loaded = marshal.loads(body)
+    except (ValueError, EOFError, TypeError, MemoryError, RecursionError):
+        return None
+    if type(loaded) is not tuple or len(loaded) != 9:
+        return None
+    file_version, key, order, names, sizes, mtimes, states, digests, failures = loaded
+    if (file_version != version or key != mode_key or order != sys.byteorder
+            or type(names) is not str or type(failures) is not dict
+            or not all(type(column) is bytes for column in (sizes, mtimes, states, digests))):
+        return None
+    split = names.split("\0") if names else []
+    count = len(split)
+    if (len(sizes) != 8 * count or len(mtimes) != 8 * count or len(states) != count
+            or len(digests) != 32 * count):
+        return None
+    return Table(split, memoryview(sizes).cast("q"), memoryview(mtimes).cast("q"), states,
+                 digests, failures)
+
+
+def read_entries(file: str, version: str, mode_key: str) -> dict[str, Entry] | None:
+    """The entries of a cache file (see read_table) by absolute path, damaged ones left out."""
+    table = read_table(file, version, mode_key)
+    if table is None:
+        return None
+    entries = {}
+    for name, i in table.index.items():
+        entry = table.entry(i)
+        if entry is not None:
+            entries[name] = entry
+    return entries
+
+
+def write_entries(file: str, version: str, mode_key: str, entries: dict[str, Entry]) -> None:
+    """Replaces the cache file `file` with one that holds `entries`, in one rename (OSError
+    when it cannot be written; nothing is left behind). A path that holds a NUL is left out:
+    the paths are kept NUL-separated."""
+    from array import array
+    from zlib import crc32
+
+    from marlet.files import _create_beside, _remove
+
+    names = [name for name in entries if "\0" not in name]
+    kept = [entries[name] for name in names]
+    failures = {i: (entry.failure, entry.python) for i, entry in enumerate(kept)
+                if entry.failure}
+    body = marshal.dumps((
+        version, mode_key, sys.byteorder, "\0".join(names),
+        array("q", [entry.size for entry in kept]).tobytes(),
+        array("q", [entry.mtime_ns for entry in kept]).tobytes(),
+        bytes(FAILING if entry.failure else FORMATTED if entry.formatted else CHANGING
+              for entry in kept),
+        b"".join(entry.digest for entry in kept), failures))
+    os.makedirs(os.path.dirname(file), exist_ok=True)
+    fd, temporary = _create_beside(file, ".tmp")
+    try:
+        with os.fdopen(fd, "wb") as f:
+            f.write(MAGIC + crc32(body).to_bytes(4, "little") + body)
+        os.replace(temporary, file)
+    except BaseException:
+        _remove(temporary)
+        raise
 
 
 def project_tag(root: str | os.PathLike[str]) -> str:
@@ -133,37 +234,31 @@ def project_tag(root: str | os.PathLike[str]) -> str:
 
 
 class Cache:
-    """The entries of one cache file, and the ones a run adds."""
+    """The entries of one cache file (that of marlet `version` for the mode whose key is
+    `mode_key`), and the ones a run adds."""
 
-    def __init__(self, file: Path) -> None:
-        self.file = file
-        self.entries: dict[str, object] = {}
+    def __init__(self, file: str, version: str, mode_key: str) -> None:
+        self.file, self.version, self.mode_key = file, version, mode_key
         self.added: dict[str, Entry] = {}
         self.seen: set[str] = set()  # files this run found, so known to exist
-        data = read_bounded(file)
-        if data is None:
-            return  # none yet, or not one to read: written anew at the end
-        try:
-            loaded = json.loads(data)
-        except (ValueError, RecursionError):
-            return
-        if isinstance(loaded, dict):
-            self.entries = loaded  # each entry is checked when it is looked up
+        self.table = read_table(file, version, mode_key) or EMPTY
 
     @classmethod
     def for_mode(cls, version: str, mode: Mode, root: str | os.PathLike[str]) -> Cache:
         """The cache of this marlet version for `mode` and the project at `root`."""
-        return cls(folder() / f"cache.{version}.{mode.get_cache_key()}.{project_tag(root)}.json")
+        mode_key = mode.get_cache_key()
+        name = f"cache.{version}.{mode_key}.{project_tag(root)}.bin"
+        return cls(os.path.join(folder(), name), version, mode_key)
 
     def lookup(self, absolute: str, info: os.stat_result | None) -> tuple[str, Entry | None]:
         """("same", entry) when the file's size and time (`info`, from stat) are those kept;
         ("maybe", entry) when only its contents can tell; ("no", None) when it is not known.
         """
         self.seen.add(absolute)
-        value = self.entries.get(absolute)
-        if info is None or value is None:
+        i = self.table.index.get(absolute)
+        if info is None or i is None:
             return "no", None
-        known = entry_of(value)
+        known = self.table.entry(i)
         if known is None or (known.failure and known.python != PYTHON):
             return "no", None
         if info.st_size == known.size:
@@ -171,39 +266,27 @@ class Cache:
         return "no", None
 
     def add(self, path: str, entry: Entry) -> None:
-        # A file that formats is kept as four values, as it always was.
-        self.added[key(path)] = entry if entry.failure else entry[:4]  # type: ignore[assignment]
+        self.added[key(path)] = entry
 
     def write(self) -> None:
         """Keeps what this run added, without the entries of files that are gone (and damaged
         ones), in one atomic replace; nothing is written when neither changes anything. A
         failure is not an error."""
-        seen, added = self.seen, self.added
-        if not added and all(name in seen for name in self.entries):
+        seen, added, table = self.seen, self.added, self.table
+        if not added and all(name in seen for name in table.names):
             return  # every entry is of a file this run found
         exists = os.path.exists
-        entries = {name: entry for name, entry in self.entries.items()
-                   if name not in added and entry_of(entry) is not None
-                   and (name in seen or exists(name))}
-        if not added and len(entries) == len(self.entries):
+        entries = {}
+        for name, i in table.index.items():
+            if name not in added and (name in seen or exists(name)):
+                entry = table.entry(i)
+                if entry is not None:
+                    entries[name] = entry
+        if not added and len(entries) == len(table.names):
             return
         entries.update(added)
         try:
-            self.file.parent.mkdir(parents=True, exist_ok=True)
-            import tempfile
-
-            fd, temporary = tempfile.mkstemp(dir=self.file.parent, prefix=".cache.",
-                                             suffix=".tmp")
-            try:
-                with os.fdopen(fd, "w", encoding="utf-8") as f:
-                    json.dump(entries, f, separators=(",", ":"))
-                os.replace(temporary, self.file)
-            except BaseException:
-                try:
-                    os.unlink(temporary)
-                except OSError:
-                    pass
-                raise
+            write_entries(self.file, self.version, self.mode_key, entries)
         except OSError:
             pass  # a cache that cannot be written costs time, never a result
 
@@ -216,7 +299,7 @@ class RunCache:
         self.version = version
         self.root = root
         self._caches: dict[Mode, Cache] = {}
-        self._known: dict[str, tuple[str, bool, str]] = {}  # file -> hash, state, failure
+        self._known: dict[str, tuple[bytes, bool, str]] = {}  # file -> hash, state, failure
         self._of_path: dict[str, Cache] = {}  # file -> the cache that takes its outcome
 
     def _cache(self, mode: Mode) -> Cache:
@@ -225,31 +308,55 @@ class RunCache:
             cache = self._caches[mode] = Cache.for_mode(self.version, mode, self.root)
         return cache
 
-    def filter(self, candidates: list[Found], mode_for: Callable[[str], Mode],
-               check: bool) -> tuple[list[Found], list[tuple[str, bool, str]]]:
-        """The files that have to be read, and (file, formatted, failure) for those whose
-        size and time the cache knows: formatted, failing (`failure` says why), or (with
-        `check`) that a run would change. The
-        files of one folder have one mode (their configuration is found from the folder), so
-        `mode_for` is asked once per folder."""
+    def filter(self, candidates: list[Found], mode_for: Callable[[str], Mode], check: bool,
+               listed: bool = False) -> tuple[list[Found], list[tuple[str, bool, str]], int]:
+        """The files that have to be read; (file, formatted, failure) for those whose size and
+        time the cache knows: formatted, failing (`failure` says why), or (with `check`) that
+        a run would change, where the formatted ones are only counted unless `listed`; and that
+        count. The files of one folder have one mode (their configuration is
+        found from the folder), so `mode_for` is asked once per folder."""
         kept, skipped = [], []
-        of_folder: dict[str, Cache] = {}
+        formatted = 0
+        known_of, of_path = self._known, self._of_path
+        last_folder = None
+        cache: Cache  # that of the files of last_folder
+        seen, table = set(), EMPTY
+        index, sizes, mtimes, states = table.index, table.sizes, table.mtimes, table.states
+        sep = os.sep
         for found in candidates:
-            folder = found.absolute.rpartition(os.sep)[0]
-            cache = of_folder.get(folder)  # type: ignore[assignment]
-            if cache is None:
-                cache = of_folder[folder] = self._cache(mode_for(found.path))
-            self._of_path[found.path] = cache
-            state, entry = cache.lookup(found.absolute, found.info)
-            if entry is not None:
-                if state == "same" and (entry.formatted or check or entry.failure):
-                    skipped.append((found.path, entry.formatted, entry.failure))
+            absolute, info = found.absolute, found.info
+            folder = absolute[:absolute.rfind(sep)]
+            if folder != last_folder:
+                last_folder = folder
+                cache = self._cache(mode_for(found.path))
+                seen, table = cache.seen, cache.table
+                index, sizes, mtimes, states = table.index, table.sizes, table.mtimes, table.states
+            seen.add(absolute)
+            i = index.get(absolute)
+            if i is None or info is None:
+                kept.append(found)
+                of_path[found.path] = cache
+                continue
+            # The common case first: a formatted file whose size and time are those kept.
+            if states[i] == FORMATTED and mtimes[i] == info.st_mtime_ns \
+                    and sizes[i] == info.st_size:
+                if listed:
+                    skipped.append((found.path, True, ""))
+                else:
+                    formatted += 1
+                continue
+            entry = table.entry(i)
+            if entry is not None and entry.size == info.st_size and not (
+                    entry.failure and entry.python != PYTHON):
+                if entry.mtime_ns == info.st_mtime_ns and (check or entry.failure):
+                    skipped.append((found.path, False, entry.failure))
                     continue
-                self._known[found.path] = (entry.digest, entry.formatted, entry.failure)
+                known_of[found.path] = (entry.digest, entry.formatted, entry.failure)
             kept.append(found)
-        return kept, skipped
+            of_path[found.path] = cache
+        return kept, skipped, formatted
 
-    def known(self, path: str) -> tuple[str, bool, str] | None:
+    def known(self, path: str) -> tuple[bytes, bool, str] | None:
         """What the cache knows of `path` when its time has changed: its hash, whether that
         text is formatted, and why it cannot be formatted if it cannot."""
         return self._known.get(path)

@@ -8,9 +8,8 @@ import sys
 from marlet import __version__, config, settings, sources
 from marlet.mode import DEFAULT_LINE_LENGTH, FORMATTERS, LAYOUTS, Mode
 from marlet.processing import WriteBack, process_file, process_stdin, read_stdin
-from marlet.report import (EXIT_OK, EXIT_USAGE, Report, signal_name, silence_stdout, tell,
-                           write_text)
-from marlet.workers import POOL_BYTES, Interrupted, StopOnSignals, run_in_pool
+from marlet.report import (EXIT_OK, EXIT_USAGE, Interrupted, Report, StopOnSignals, signal_name,
+                           silence_stdout, tell, write_text)
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -25,6 +24,8 @@ if TYPE_CHECKING:
 EXIT_WRONG_VERSION = 1
 # Line numbers beyond this are refused when the option is parsed.
 MAX_LINE = 2**31 - 1
+# Below this many bytes in all, the files are formatted here: starting workers costs more.
+POOL_BYTES = 2 * 1024 * 1024
 
 
 def line_range(text: str) -> tuple[int, int]:
@@ -293,7 +294,7 @@ def main(argv: Sequence[str] | None = None, *, exiting: bool = False) -> int:
     args = parse_arguments(argv)
     with StopOnSignals(restore=not exiting) as stop:
         try:
-            return run(args, stop)
+            return run(args, stop, exiting)
         except Interrupted as interrupted:  # before any file was started
             tell(f"marlet: stopped by {signal_name(interrupted.signum)} before "
                  f"formatting anything")
@@ -385,7 +386,17 @@ def changed_only(candidates: list[sources.Found], changed: dict[str, changes.Ran
     return kept, modes.__getitem__
 
 
-def run(args: Arguments, stop: StopOnSignals) -> int:
+def collect_again() -> None:
+    """Garbage collection back on (the command's entry leaves it off while it starts), for
+    the objects that formatting makes; what was made before stays out of its way."""
+    import gc
+
+    if not gc.isenabled():
+        gc.freeze()
+        gc.enable()
+
+
+def run(args: Arguments, stop: StopOnSignals, exiting: bool = False) -> int:
     if args.show_settings is not None:
         args.paths = [str(args.show_settings)]
     if not args.paths:
@@ -440,15 +451,25 @@ def run(args: Arguments, stop: StopOnSignals) -> int:
         forced=values["force-exclude"] is not None,
         say=tell if verbose else (lambda message: None))
     selection.rules_of = resolved.selection_rules  # each folder's own, as each file's mode
+    selection.listed = resolved.listed  # a folder without configuration files inherits
     write_back = WriteBack(args.check, args.diff, args.diff and use_color(values["color"]))
     report = Report(write_back, quiet=args.quiet, verbose=verbose)
     # Every file's configuration is read before any file is touched: a file that cannot be
     # used, or that asks for another version, stops the run here.
     try:
         with stop.interruptible():  # nothing is written while the folders are searched
-            candidates = list(selection.files(paths))
+            candidates = selection.files(paths)
+        last = None
         for found in candidates:
-            mode_for(found.path)
+            # The files of a folder have its mode, unless a formatter's settings differ by
+            # the kind of file.
+            path = found.path
+            if formatter == "none" and os.altsep is None:
+                named = path[:path.rfind(os.sep) + 1]
+                if named == last:
+                    continue
+                last = named
+            mode_for(path)
         if formatter != "none" and args.stdin_filename:
             mode_for(args.stdin_filename)
     except config.VersionMismatch as error:
@@ -482,8 +503,10 @@ def run(args: Arguments, stop: StopOnSignals) -> int:
         from marlet.cache import RunCache
 
         cache = RunCache(__version__, root)
-        kept, skipped = cache.filter(candidates, mode_for, args.check)
-        report.add_cached(skipped)
+        kept, skipped, formatted = cache.filter(candidates, mode_for, args.check, verbose)
+        report.add_cached(skipped, formatted)
+    if exiting and (kept or "-" in args.paths):
+        collect_again()
     if "-" in args.paths:
         stdin_name = args.stdin_filename or "-"
         passed_through = args.stdin_filename is not None and not selection.named(
@@ -500,6 +523,8 @@ def run(args: Arguments, stop: StopOnSignals) -> int:
     # Black takes far longer than the alignment: its files are worth workers however few.
     heavy = formatter == "black"
     if workers > 1 and len(kept) > 1 and (size >= POOL_BYTES or heavy):
+        from marlet.workers import run_in_pool
+
         run_in_pool(kept, mode_for, write_back, workers, report, cache, stop, heavy)
     else:
         for found in kept:

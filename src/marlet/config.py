@@ -30,10 +30,6 @@ _documents: dict[str, tuple[tuple[int, int], dict[str, Any]]] = {}
 def read_toml(path: Path | str) -> dict[str, Any]:
     """The document of a TOML file (not to be changed: it is shared by every reader of the
     file); ConfigError when it cannot be read."""
-    if sys.version_info >= (3, 11):  # imported here: a run without settings needs neither
-        import tomllib
-    else:
-        import tomli as tomllib
     try:
         with open(path, "rb") as f:
             info = os.fstat(f.fileno())
@@ -41,12 +37,26 @@ def read_toml(path: Path | str) -> dict[str, Any]:
             known = _documents.get(os.fspath(path))
             if known is not None and known[0] == seen:
                 return known[1]
-            document = tomllib.load(f)
-        _documents[os.fspath(path)] = (seen, document)
-        return document
-    except (OSError, tomllib.TOMLDecodeError, UnicodeDecodeError) as error:
-        reason = error.strerror if isinstance(error, OSError) and error.strerror else error
-        raise ConfigError(f"cannot read {path}: {reason}") from None
+            data = f.read()
+    except OSError as error:
+        raise ConfigError(f"cannot read {path}: {error.strerror or error}") from None
+    from marlet import plaintoml
+
+    try:
+        document = plaintoml.loads(data.decode("utf-8"))
+    except UnicodeDecodeError:
+        document = None
+    if document is None:  # imported here: most files are read without it
+        if sys.version_info >= (3, 11):
+            import tomllib
+        else:
+            import tomli as tomllib
+        try:
+            document = tomllib.loads(data.decode("utf-8"))
+        except (tomllib.TOMLDecodeError, UnicodeDecodeError) as error:
+            raise ConfigError(f"cannot read {path}: {error}") from None
+    _documents[os.fspath(path)] = (seen, document)
+    return document
 
 
 def tool_table(pyproject: Path | str, document: dict[str, Any], name: str) -> dict[str, Any]:

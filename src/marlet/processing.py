@@ -131,7 +131,7 @@ def format_bytes(data: bytes, name: str, mode: Mode,
 
 
 def process_file(path: str, mode: Mode, write_back: WriteBack,
-                 known: tuple[str, bool, str] | None = None, caching: bool = False) -> Outcome:
+                 known: tuple[bytes, bool, str] | None = None, caching: bool = False) -> Outcome:
     """Format one file in place (or only check or diff it), holding its lock from the read
     to the write. With `caching`, the outcome carries what the cache keeps for the file (a
     text that cannot be decoded or formatted too, with the reason); `known` is the hash the

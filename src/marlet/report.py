@@ -1,4 +1,5 @@
-"""What the command prints: a line per file as it finishes, the diff, and the summary."""
+"""What the command prints: a line per file as it finishes, the diff, and the summary; and
+how it stops cleanly on SIGINT and SIGTERM."""
 
 from __future__ import annotations
 
@@ -78,16 +79,15 @@ class Report:
         self.counts = {"changed": 0, "unchanged": 0, "failed": 0}
         self.output_broken = False  # standard output was closed or its reader went away
 
-    def add_cached(self, skipped: list[tuple[str, bool, str]]) -> None:
+    def add_cached(self, skipped: list[tuple[str, bool, str]], formatted: int = 0) -> None:
         """Counts the files that the cache answers for: (file, whether it is formatted, why
-        it cannot be formatted if it cannot)."""
-        for path, formatted, failure in skipped:
-            if formatted and not self.verbose:
-                self.counts["unchanged"] += 1  # the common case, kept cheap
-            elif failure:
+        it cannot be formatted if it cannot), and `formatted` more known to be formatted."""
+        self.counts["unchanged"] += formatted
+        for path, ok, failure in skipped:
+            if failure:
                 self.add(Outcome(path, "failed", failure, cached=True))
             else:
-                self.add(Outcome(path, "unchanged" if formatted else "changed", cached=True))
+                self.add(Outcome(path, "unchanged" if ok else "changed", cached=True))
 
     def _out(self, text: str | None = None, data: bytes = b"") -> None:
         if self.output_broken:
@@ -152,3 +152,67 @@ def silence_stdout() -> None:
         os.close(null)
     except (AttributeError, OSError, ValueError):
         pass
+
+
+class Interrupted(Exception):
+    """A signal came where nothing was in flight."""
+
+    def __init__(self, signum: int) -> None:
+        super().__init__(signum)
+        self.signum = signum
+
+
+class StopOnSignals:
+    """Takes SIGINT and SIGTERM for the run: the first one is noted, no new file is started,
+    and the files in flight are finished (written completely, or not at all). Within
+    `interruptible()`, where nothing is in flight, a signal raises Interrupted instead."""
+
+    SIGNALS = (_signal.SIGINT, _signal.SIGTERM)
+
+    def __init__(self, restore: bool = True) -> None:
+        self.signum: int | None = None
+        self._previous: dict[int, object] = {}
+        self._interruptible = False
+        self._restore = restore  # put the previous handlers back at the end
+
+    def _note(self, signum: int, frame: object) -> None:
+        if self.signum is None:
+            self.signum = signum
+        if self._interruptible:
+            self._interruptible = False
+            raise Interrupted(signum)
+
+    def interruptible(self) -> _Interruptible:
+        return _Interruptible(self)
+
+    def __enter__(self) -> StopOnSignals:
+        for signum in self.SIGNALS:
+            try:
+                self._previous[signum] = _signal.signal(signum, self._note)
+            except ValueError:  # not the main thread: signals stay as they are
+                pass
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        if not self._restore:
+            return
+        for signum, handler in self._previous.items():
+            _signal.signal(signum, handler)  # type: ignore[arg-type]
+
+
+class _Interruptible:
+    """The context in which a signal raises Interrupted (at once, for one that came before);
+    a class rather than a generator, so that the command need not import contextlib."""
+
+    __slots__ = ("stop",)
+
+    def __init__(self, stop: StopOnSignals) -> None:
+        self.stop = stop
+
+    def __enter__(self) -> None:
+        if self.stop.signum is not None:
+            raise Interrupted(self.stop.signum)
+        self.stop._interruptible = True
+
+    def __exit__(self, *exc: object) -> None:
+        self.stop._interruptible = False

@@ -229,6 +229,10 @@ class Resolved:
         self._modes: dict[Mode, Mode] = {}
         self._rules: dict[tuple[str | None, ...], sources.Rules] = {}
         self._by_name: dict[str, Mode] = {}  # the folder part of a path as given: its mode
+        # The folders whose listing is known (a folder walk's): whether each holds a
+        # configuration file; one that does not has the settings of the folder above.
+        self.listed: dict[str, bool] = {}
+        self._cwd: str | None = None  # the working folder, once asked for
         self._formatted: dict[tuple[Mode, str, str], Mode] = {}  # with the formatter's key
         step = sys.modules.get("marlet.step")
         if step is not None:
@@ -278,6 +282,12 @@ class Resolved:
         known = self._folders.get(folder)
         if known is not None:
             return known
+        if folder is not None and self.listed.get(folder) is False:
+            # No configuration file of its own: the settings of the folder above.
+            parent = os.path.dirname(folder)
+            if parent != folder:
+                known = self._folders[folder] = self._folder(parent)
+                return known
         from marlet import __version__, config
 
         marlet, black = self._closest(folder) if folder is not None else (None, None)
@@ -323,23 +333,37 @@ class Resolved:
         """The mode of the file at `path`; ConfigError when its configuration is not usable.
         With a formatter, its version and its settings for the file are part of the mode
         (FormatterError when the formatter cannot tell them)."""
-        named = os.path.dirname(path)
+        named = path[:path.rfind(os.sep) + 1] if os.altsep is None else os.path.dirname(path)
         mode = self._by_name.get(named)
         if mode is None:
-            mode = self._folder(os.path.dirname(os.path.abspath(path))).mode
+            mode = self._folder(self._absolute_folder(named, path)).mode
             self._by_name[named] = mode
         if mode.formatter != "none":
             return self._formatter_mode(mode, path)
         return mode
 
+    def _absolute_folder(self, named: str, path: str) -> str:
+        """The absolute folder of the file at `path`, whose folder part is `named`: worked
+        out here for a plain relative path, which a folder walk gives for every folder."""
+        sep = os.sep
+        if os.altsep is not None or named.startswith(sep) or "//" in named \
+                or f"{sep}." in sep + named:
+            return os.path.dirname(os.path.abspath(path))
+        if self._cwd is None:
+            self._cwd = os.getcwd().rstrip(sep)
+        return self._cwd + sep + named[:-1] if named else self._cwd or sep
+
     def selection_rules(self, folder: str) -> sources.Rules:
         """The include pattern and the exclusions for the files and folders found in `folder`
         (absolute): those of its closest settings."""
+        here = self._folder(folder)
+        if here.rules is not None:
+            return here.rules
         import re
 
         from marlet import sources
 
-        values = self._folder(folder).values
+        values = here.values
         key = (values["include"], values["exclude"], values["extend-exclude"],
                values["force-exclude"])
         known = self._rules.get(key)
@@ -347,6 +371,7 @@ class Resolved:
             patterns = [(option, re.compile(text)) for option, text in zip(
                 ("--exclude", "--extend-exclude", "--force-exclude"), key[1:]) if text]
             known = self._rules[key] = (re.compile(key[0] or sources.DEFAULT_INCLUDE), patterns)
+        here.rules = known
         return known
 
     def _formatter_mode(self, mode: Mode, path: str) -> Mode:
@@ -374,8 +399,9 @@ class _Folder:
     """What holds for the files of one folder: the settings, their origins, the mode, and
     the configuration file with marlet's settings."""
 
-    __slots__ = ("marlet", "mode", "origins", "values")
+    __slots__ = ("marlet", "mode", "origins", "rules", "values")
 
     def __init__(self, values: dict[str, Any], origins: dict[str, str], mode: Mode,
                  marlet: str | None) -> None:
         self.values, self.origins, self.mode, self.marlet = values, origins, mode, marlet
+        self.rules: sources.Rules | None = None  # the selection's rules, once asked for

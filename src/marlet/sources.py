@@ -21,7 +21,7 @@ from marlet.files import kind_of
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from os import PathLike
-    from typing import Callable, Iterable, Iterator, NamedTuple, Sequence, Union
+    from typing import Any, Callable, Iterable, NamedTuple, Sequence, Union
 
     from marlet.gitignore import GitIgnore
 
@@ -40,7 +40,31 @@ SKIPPED_FOLDERS = frozenset(
 )
 DEFAULT_INCLUDE = r"\.(py|pyi|ipynb)$"
 DEFAULT_SUFFIXES = (".py", ".pyi", ".ipynb")  # what DEFAULT_INCLUDE matches
+# The names that a folder walk notes: an ignore file, and the configuration files that give a
+# folder settings of its own (the listing tells their presence without a stat of each).
+NOTED = frozenset({".gitignore", "pyproject.toml", "ruff.toml", ".ruff.toml"})
 by_name = attrgetter("name")
+
+
+def _name_checks(checks: list[Any]) -> tuple[Any, tuple[str, ...], tuple[str, ...], Any]:
+    """What tells what any of `checks` (gitignore.Segments, or functions of a name) tells:
+    names, endings, starts, and a function of a name for the rest (None when there is none),
+    so that a folder walk tells most names without a call."""
+    if not checks:
+        return (), (), (), None
+    from marlet.gitignore import Segments
+
+    if not all(type(check) is Segments for check in checks):
+        return (), (), (), lambda name: any(check(name) for check in checks)
+    merged = checks[0] if len(checks) == 1 else Segments.merged(checks)
+    return merged.names, merged.ends, merged.starts, merged.others()
+
+
+def _any_of(checks: list[Any]) -> Any:
+    """One function of a name that tells what any of `checks` tells; None for none."""
+    if len(checks) < 2:
+        return checks[0] if checks else None
+    return lambda name: any(check(name) for check in checks)
 
 
 class Found(NamedTuple):
@@ -120,6 +144,8 @@ class Selection:
             ("--exclude", exclude), ("--extend-exclude", extend_exclude),
             ("--force-exclude", force_exclude)) if pattern is not None]
         self._gitignores: dict[str, GitIgnore | None] = {}
+        # Each folder that a walk listed: whether it holds a configuration file (NOTED).
+        self.listed: dict[str, bool] = {}
         self._chains: dict[str, list[tuple[str, GitIgnore]]] = {}
         # The include pattern and the exclusions of each folder, where they differ from one
         # folder to another (each folder's closest settings); None: the ones above, everywhere.
@@ -250,16 +276,23 @@ class Selection:
                 return False
         return True
 
-    def walk(self, top: AnyPath, roots: list[str]) -> Iterator[Found]:
-        """The files to format under the folder `top`, sorted by name, each folder's files
-        before those of its subfolders; a symbolic link found there is formatted only if its
-        target lies inside one of the folders `roots` (absolute, resolved). Links to folders
-        are not followed."""
+    def walk(self, top: AnyPath, roots: list[str], out: list[Found]) -> bool:
+        """Adds to `out` the files to format under the folder `top`, sorted by name, each
+        folder's files before those of its subfolders; a symbolic link found there is
+        formatted only if its target lies inside one of the folders `roots` (absolute,
+        resolved). Links to folders are not followed. Each folder listed is noted in
+        `listed`. True when a file added may be reached by another name too (a symbolic
+        link, or a file with other hard links)."""
         # One stat per file, and paths handled as strings: this runs for every file of a
         # tree, and a repeat run that the cache answers spends most of its time here.
+        sep = os.sep
         name = os.fspath(top)
-        prefix = "" if name == "." else name.rstrip(os.sep) + os.sep
-        absolute = os.path.abspath(name).rstrip(os.sep) + os.sep
+        prefix = "" if name == "." else name.rstrip(sep) + sep
+        absolute = os.path.abspath(name).rstrip(sep) + sep
+        root = str(self.root).rstrip(sep) + sep
+        listed = self.listed
+        linked = False
+        add, new = out.append, tuple.__new__
         pending = [(prefix, absolute, self.shown(top, True))]
         while pending:
             prefix, absolute, shown = pending.pop()
@@ -268,70 +301,101 @@ class Selection:
                     entries = list(listing)
             except OSError:
                 continue  # a folder that cannot be listed holds nothing to format
-            subfolders, included = [], []
-            has_gitignore = False
-            include, patterns = self.rules(absolute.rstrip(os.sep) or os.sep)
+            folder = absolute.rstrip(sep) or sep
+            subfolders, others = [], []
+            has_gitignore = has_configuration = False
+            for entry in entries:
+                try:
+                    if entry.is_dir():
+                        subfolders.append(entry)
+                        continue
+                except OSError:
+                    pass
+                others.append(entry)
+                if entry.name in NOTED:
+                    if entry.name == ".gitignore":
+                        has_gitignore = True
+                    else:
+                        has_configuration = True
+            listed[folder] = has_configuration
+            include, patterns = self.rules(folder)
             # The default include is a matter of suffixes, quicker told than searched for.
             suffixes = self._suffixes if include is self.include else (
                 DEFAULT_SUFFIXES if include.pattern == DEFAULT_INCLUDE else None)
-            for entry in entries:
-                try:
-                    is_dir = entry.is_dir()
-                except OSError:
-                    is_dir = False
-                if is_dir:
-                    subfolders.append(entry)
-                elif (entry.name.endswith(suffixes) if suffixes is not None
-                      else include.search(shown + entry.name)):
-                    included.append(entry)
-                has_gitignore = has_gitignore or entry.name == ".gitignore"
-            # The .gitignore files that apply here, none when the folder is outside the root;
-            # the listing tells whether this folder has one.
-            if absolute.startswith(str(self.root).rstrip(os.sep) + os.sep):
-                if not has_gitignore:
-                    self._gitignores.setdefault(absolute.rstrip(os.sep), None)
-                chain = self.gitignores_above(absolute.rstrip(os.sep))
+            if suffixes is not None:
+                included = [entry for entry in others if entry.name.endswith(suffixes)]
             else:
-                chain = []
-            # Each of those, with this folder's path relative to the .gitignore's folder, which
-            # a file's name completes: what ignored_by_git would work out for every file.
-            checks = [(absolute[len(folder.rstrip(os.sep)) + 1:].replace(os.sep, "/"),
-                       patterns.match_file) for folder, patterns in chain]
-            for entry in sorted(included, key=by_name):
-                path, absolute_file = prefix + entry.name, absolute + entry.name
-                reason = self._matching(shown + entry.name, patterns) if patterns else None
-                if reason is None and checks and any(match(relative + entry.name)
-                                                     for relative, match in checks):
-                    reason = "matches a .gitignore file"
-                info = None
-                if reason is None:
-                    try:
-                        info = entry.stat()
-                        if not S_ISREG(info.st_mode) or entry.is_symlink():
-                            reason = self._not_to_read(info.st_mode, entry.is_symlink(),
-                                                       absolute_file, roots)
-                    except FileNotFoundError:
-                        reason = ("is a broken symbolic link" if entry.is_symlink()
-                                  else "is gone")
-                    except OSError as error:
-                        if error.errno != errno.ELOOP:
-                            reason = f"cannot be read: {error.strerror or error}"
-                        # a link loop: reported as that file's failure
-                if reason:
-                    self.say(f"{path} ignored: {reason}")
+                included = [entry for entry in others if include.search(shown + entry.name)]
+            # What the .gitignore files that apply here (none outside the root; the listing
+            # tells whether this folder has one) say of the names found here.
+            file_checks: list[Any] = []
+            folder_checks: list[Any] = []
+            if absolute.startswith(root):
+                if not has_gitignore:
+                    self._gitignores.setdefault(folder, None)
+                for where, patterns_of in self.gitignores_above(folder):
+                    file_check, folder_check = patterns_of.checks_in(
+                        absolute[len(where.rstrip(sep)) + 1:].replace(sep, "/"))
+                    if file_check is not None:
+                        file_checks.append(file_check)
+                    if folder_check is not None:
+                        folder_checks.append(folder_check)
+            # Segments are told here without a call: names, then endings, then starts.
+            names, ends, starts, ignored_file = _name_checks(file_checks)
+            included.sort(key=by_name)
+            for entry in included:
+                name = entry.name
+                if patterns or ignored_file is not None or name in names or (
+                        ends and name.endswith(ends)) or (starts and name.startswith(starts)):
+                    reason = self._matching(shown + name, patterns) if patterns else None
+                    if reason is None and (name in names or (ends and name.endswith(ends)) or (
+                            starts and name.startswith(starts)) or (
+                            ignored_file is not None and ignored_file(name))):
+                        reason = "matches a .gitignore file"
+                    if reason:
+                        self.say(f"{prefix}{name} ignored: {reason}")
+                        continue
+                try:
+                    info = entry.stat()
+                    if not S_ISREG(info.st_mode) or entry.is_symlink():
+                        reason = self._not_to_read(info.st_mode, entry.is_symlink(),
+                                                   absolute + name, roots)
+                        if reason:
+                            self.say(f"{prefix}{name} ignored: {reason}")
+                            continue
+                        linked = True
+                    elif info.st_nlink > 1:
+                        linked = True
+                except FileNotFoundError:
+                    reason = "is a broken symbolic link" if entry.is_symlink() else "is gone"
+                    self.say(f"{prefix}{name} ignored: {reason}")
                     continue
-                yield Found(path, absolute_file, info)
+                except OSError as error:
+                    if error.errno != errno.ELOOP:
+                        self.say(f"{prefix}{name} ignored: cannot be read: "
+                                 f"{error.strerror or error}")
+                        continue
+                    info = None  # a link loop: reported as that file's failure
+                add(new(Found, (prefix + name, absolute + name, info)))
+            ignored_folder = _any_of(folder_checks)
             below = []
-            for entry in sorted(subfolders, key=by_name):
-                path = prefix + entry.name
-                reason = self._excluded(entry.name, shown + entry.name + "/",
-                                        absolute + entry.name, True, chain, patterns)
+            subfolders.sort(key=by_name)
+            for entry in subfolders:
+                name = entry.name
+                reason = None
+                if name in SKIPPED_FOLDERS:
+                    reason = "is a folder that is never searched"
+                else:
+                    reason = self._matching(shown + name + "/", patterns) if patterns else None
+                    if reason is None and ignored_folder is not None and ignored_folder(name):
+                        reason = "matches a .gitignore file"
                 if reason:
-                    self.say(f"{path} ignored: {reason}")
+                    self.say(f"{prefix}{name} ignored: {reason}")
                 elif not entry.is_symlink():
-                    below.append((path + os.sep, absolute + entry.name + os.sep,
-                                  shown + entry.name + "/"))
+                    below.append((prefix + name + sep, absolute + name + sep,
+                                  shown + name + "/"))
             pending.extend(reversed(below))
+        return linked
 
     @staticmethod
     def _not_to_read(mode: int, link: bool, absolute: str, roots: list[str]) -> str | None:
@@ -347,31 +411,36 @@ class Selection:
                 return "is a symbolic link that points outside the folders given"
         return None
 
-    def files(self, paths: Sequence[AnyPath]) -> Iterator[Found]:
+    def files(self, paths: Sequence[AnyPath]) -> list[Found]:
         """The files to format: files named (unless force-excluded) and files found in
         folders, each file once however many names (links) it is reached by."""
         roots = [os.path.realpath(path) for path in paths if os.path.isdir(path)]
-        seen: set[tuple[int, int]] = set()
-        for found in self._candidates(paths, roots):
-            info = found.info
-            if info is None:
-                yield found  # reported when it is read
-                continue
-            if (info.st_dev, info.st_ino) in seen:
-                self.say(f"{found.path} ignored: the same file is formatted under another name")
-                continue
-            seen.add((info.st_dev, info.st_ino))
-            yield found
-
-    def _candidates(self, paths: Sequence[AnyPath], roots: list[str]) -> Iterator[Found]:
+        found: list[Found] = []
+        # One folder whose files have no other names holds each file once.
+        once = len(paths) == 1 and bool(roots)
         for path in paths:
             if os.path.isdir(path):
                 if self.forced and not self.named(path):
                     continue
-                yield from self.walk(path, roots)
+                if self.walk(path, roots, found):
+                    once = False
             elif self.named(path):
                 try:
                     info: os.stat_result | None = os.stat(path)
                 except OSError:
                     info = None
-                yield Found(os.fspath(path), os.path.abspath(path), info)
+                found.append(Found(os.fspath(path), os.path.abspath(path), info))
+        if once:
+            return found
+        seen: set[tuple[int, int]] = set()
+        kept = []
+        for each in found:
+            info = each.info
+            if info is not None:
+                if (info.st_dev, info.st_ino) in seen:
+                    self.say(f"{each.path} ignored: the same file is formatted under another "
+                             f"name")
+                    continue
+                seen.add((info.st_dev, info.st_ino))
+            kept.append(each)  # one without its stat is reported when it is read
+        return kept

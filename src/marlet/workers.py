@@ -1,4 +1,4 @@
-"""Running the files through worker processes, and stopping cleanly on SIGINT and SIGTERM."""
+"""Running the files through worker processes."""
 
 from __future__ import annotations
 
@@ -15,71 +15,7 @@ if TYPE_CHECKING:
 
     from marlet.cache import RunCache
     from marlet.mode import Mode
-    from marlet.report import Report
-
-
-class Interrupted(Exception):
-    """A signal came where nothing was in flight."""
-
-    def __init__(self, signum: int) -> None:
-        super().__init__(signum)
-        self.signum = signum
-
-
-class StopOnSignals:
-    """Takes SIGINT and SIGTERM for the run: the first one is noted, no new file is started,
-    and the files in flight are finished (written completely, or not at all). Within
-    `interruptible()`, where nothing is in flight, a signal raises Interrupted instead."""
-
-    SIGNALS = (_signal.SIGINT, _signal.SIGTERM)
-
-    def __init__(self, restore: bool = True) -> None:
-        self.signum: int | None = None
-        self._previous: dict[int, object] = {}
-        self._interruptible = False
-        self._restore = restore  # put the previous handlers back at the end
-
-    def _note(self, signum: int, frame: object) -> None:
-        if self.signum is None:
-            self.signum = signum
-        if self._interruptible:
-            self._interruptible = False
-            raise Interrupted(signum)
-
-    def interruptible(self) -> _Interruptible:
-        return _Interruptible(self)
-
-    def __enter__(self) -> StopOnSignals:
-        for signum in self.SIGNALS:
-            try:
-                self._previous[signum] = _signal.signal(signum, self._note)
-            except ValueError:  # not the main thread: signals stay as they are
-                pass
-        return self
-
-    def __exit__(self, *exc: object) -> None:
-        if not self._restore:
-            return
-        for signum, handler in self._previous.items():
-            _signal.signal(signum, handler)  # type: ignore[arg-type]
-
-
-class _Interruptible:
-    """The context in which a signal raises Interrupted (at once, for one that came before);
-    a class rather than a generator, so that the command need not import contextlib."""
-
-    __slots__ = ("stop",)
-
-    def __init__(self, stop: StopOnSignals) -> None:
-        self.stop = stop
-
-    def __enter__(self) -> None:
-        if self.stop.signum is not None:
-            raise Interrupted(self.stop.signum)
-        self.stop._interruptible = True
-
-    def __exit__(self, *exc: object) -> None:
-        self.stop._interruptible = False
+    from marlet.report import Report, StopOnSignals
 
 
 def _worker_start() -> None:
@@ -104,8 +40,6 @@ def _worker_start() -> None:
 # file takes well under a millisecond, much less than handing it to another process.
 BATCH_BYTES = 512 * 1024
 BATCH_FILES = 64
-# Below this many bytes in all, the files are formatted here: starting workers costs more.
-POOL_BYTES = 2 * 1024 * 1024
 
 
 # With Black before the alignment, a file takes Black's time, far more than the alignment's:
@@ -130,7 +64,7 @@ def batches(found: list[sources.Found], small: bool = False) -> Iterator[list[st
         yield batch
 
 
-def process_batch(batch: list[tuple[str, Mode, tuple[str, bool, str] | None]],
+def process_batch(batch: list[tuple[str, Mode, tuple[bytes, bool, str] | None]],
                   write_back: WriteBack, caching: bool) -> list[Outcome]:
     """process_file for each (file, its mode, what the cache knows of it) of a batch, in a
     worker."""

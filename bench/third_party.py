@@ -332,9 +332,10 @@ def renamed(line: str, match: re.Match, new: str) -> str:
     return line[: indent + match.start()] + new + line[indent + match.end():]
 
 
-def runs_of(figures: FileFigures, new: list[str]) -> list[list[int]]:
+def runs_of(figures: FileFigures, new: list[str], old: list[str]) -> list[list[int]]:
     """The fenced runs of a file: in each of marlet's regions, the stretches of consecutive
-    lines at one indentation (no blank or comment-only line) that hold a re-spaced line."""
+    lines at one indentation (no blank or comment-only line) that hold a re-spaced line (not
+    the lines of an element over lines that a fenced statement holds)."""
     paired = dict(figures.pairs)
     runs = []
     for start, end in figures.regions:
@@ -350,7 +351,8 @@ def runs_of(figures: FileFigures, new: list[str]) -> list[list[int]]:
             else:
                 stretch.append(k)
         stretches.append(stretch)
-        runs += [s for s in stretches if len(s) >= 2 and all(k in paired for k in s)]
+        runs += [s for s in stretches if len(s) >= 2 and all(k in paired for k in s)
+                 and any(new[k] != old[paired[k]] for k in s)]
     return runs
 
 
@@ -374,7 +376,7 @@ def draw_edits(corpus: Corpus, tree: pathlib.Path, failed: set[str], count: int,
             continue
         figures = compare(old, new)
         new_lines, old_lines = new.split("\n"), old.split("\n")
-        for run in runs_of(figures, new_lines):
+        for run in runs_of(figures, new_lines, old_lines):
             candidates.append((relative, run, new_lines, old_lines, dict(figures.pairs)))
     rng.shuffle(candidates)
     edits: list[Edit] = []

@@ -6,9 +6,12 @@
 //   3. runs: per kind that the options turn on (anchor_kinds.h, in its run order: assignments,
 //      annotations, defaults, dict entries, table cells, then comments, whose column depends on
 //      the others), consecutive lines of one group form a run, closed by gofmt's size rule and
-//      by the line length, and the rules of a run (form_runs, pairs_up);
+//      by the line length, and the rules of a run (form_runs, pairs_up). Dict entries, table
+//      rows and trailing comments line up over a whole display section (find_sections), and
+//      comments whose texts a person lined up stay where they are (pin_comments);
 //   4. each run's gaps are set to their minimal width plus what lines the anchors up, unless
-//      they line up already (columns.cc).
+//      they line up already (columns.cc); with protection, a run takes in the attribute
+//      docstring below its last statement (take_in_docstrings).
 //
 // Widths are display columns. Only gaps change: every other byte of a line stays as written.
 
@@ -21,11 +24,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "anchor_finders.h"
 #include "anchor_kinds.h"
+#include "byte_classes.h"
 #include "columns.h"
 #include "fences.h"
 #include "line_scan.h"
@@ -130,10 +135,13 @@ class Aligner {
     }
     find_anchors(scan_, options_.kinds, options_.protect, anchors_);
     if (options_.protect) in_function_ = function_bodies(scan_);
+    find_sections();
+    pin_comments();
     start_fresh();
     for (const KindRule& rule : kKinds) form_runs(rule);
     std::sort(out_.runs.begin(), out_.runs.end(),
               [](const AnchorRun& a, const AnchorRun& b) { return a.first < b.first; });
+    if (options_.protect) take_in_docstrings();
     write_lines();
   }
 
@@ -142,6 +150,13 @@ class Aligner {
   bool same_comment_group(std::uint32_t a, std::uint32_t b) const;
   std::pair<std::uint32_t, std::uint32_t> gaps_of(Kind kind, std::uint32_t i) const;
   bool joins(const KindRule& rule, std::uint32_t a, std::uint32_t b) const;
+  bool same_block(const KindRule& rule, std::uint32_t last, std::uint32_t i) const;
+  bool whole_display(Kind kind, std::uint32_t i) const;
+  void find_sections();
+  void pin_comments();
+  bool moves_pinned(const KindRule& rule, const std::vector<std::uint32_t>& run,
+                    const ColumnSetter& setter) const;
+  void take_in_docstrings();
   std::int64_t lead_now(std::uint32_t i, std::uint32_t gap) const;
   std::int64_t width_now(std::uint32_t i) const;
   void cells_of(std::uint32_t i, std::uint32_t first, std::uint32_t count);
@@ -169,6 +184,20 @@ class Aligner {
   std::vector<Cell> cells_;  // the cells of the line being added to a run
   std::vector<AnchorRun> runs_before_;  // a kind's runs as the sweep before formed them
   std::vector<std::uint8_t> in_function_;  // per line, with protection: in a function's body
+  // Per line, the display section it is a line of (kNone: none). A section is the lines of
+  // one bracket between blank lines; for each, whether every element of it is a dict entry,
+  // and whether every element is a table row of one shape.
+  struct Section {
+    std::uint32_t epoch = 0;  // blank lines before its first line
+    std::int32_t table_key = -1;
+    bool in_value = false;
+    bool entries = true;
+    bool rows = true;
+  };
+  std::vector<std::uint32_t> section_;
+  std::vector<Section> sections_;
+  std::vector<std::uint32_t> held_before_;  // per line, the excluded lines in front of it
+  std::vector<std::uint8_t> pinned_;  // per line: its comment's text lines up by hand
 };
 
 bool Aligner::same_group(std::uint32_t a, std::uint32_t b) const {
@@ -224,6 +253,179 @@ bool Aligner::joins(const KindRule& rule, std::uint32_t a, std::uint32_t b) cons
     }
   }
   return false;
+}
+
+// True when line i, the next line after `last` with a gap of `rule`, is in the same block:
+// the next line and joining, or, for the kinds that line up over a display (dict entries,
+// table rows, comments), a line of the same display section with only lines of that
+// display between them (comment lines, and for comments, lines without one), none excluded.
+bool Aligner::same_block(const KindRule& rule, std::uint32_t last, std::uint32_t i) const {
+  if (last == UINT32_MAX) return false;
+  if (i == last + 1) return joins(rule, last, i);
+  if (rule.kind != Kind::DictEntry && rule.kind != Kind::Table && rule.kind != Kind::Comment) {
+    return false;
+  }
+  return section_[i] != kNone && section_[i] == section_[last] &&
+         held_before_[i] == held_before_[last + 1] && joins(rule, last, i);
+}
+
+// For dict entries and table rows: true when line i lies in a display section whose every
+// element is one of the kind (for rows, of one shape), so that the section may line up whole.
+bool Aligner::whole_display(Kind kind, std::uint32_t i) const {
+  if (kind != Kind::DictEntry && kind != Kind::Table) return true;
+  if (section_[i] == kNone) return false;
+  const Section& section = sections_[section_[i]];
+  return kind == Kind::DictEntry ? section.entries : section.rows;
+}
+
+// The display sections: the lines of each bracket, cut at blank lines. Each one-line element
+// of a section decides whether the section holds dict entries only and table rows of one
+// shape only, and an excluded line holds neither; comment lines, the closing line and the
+// first line of an element over lines do not count (people line up the rows around such an
+// element as one table).
+void Aligner::find_sections() {
+  const auto n = static_cast<std::uint32_t>(scan_.info.size());
+  section_.assign(n, kNone);
+  held_before_.assign(n + 1, 0);
+  std::unordered_map<std::uint32_t, std::uint32_t> open;  // bracket id: its current section
+  std::uint32_t epoch = 0;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const ScannedLine& S = scan_.info[i];
+    const LineFacts& f = scan_.facts[i];
+    // A line that starts inside a string (or after a backslash) goes on with an element over
+    // lines; any other excluded line is a user's directive or a line no fence protects.
+    const bool held = S.excluded && !f.continued;
+    held_before_[i + 1] = held_before_[i] + (held ? 1 : 0);
+    if (S.tok_count == 0 && S.comment < 0 && !f.continued) {
+      ++epoch;  // a blank line
+      continue;
+    }
+    if (S.bracket == 0) continue;
+    const auto found = open.try_emplace(S.bracket, static_cast<std::uint32_t>(sections_.size()));
+    if (found.second || sections_[found.first->second].epoch != epoch) {
+      found.first->second = static_cast<std::uint32_t>(sections_.size());
+      sections_.push_back(Section{});
+      sections_.back().epoch = epoch;
+    }
+    section_[i] = found.first->second;
+    Section& section = sections_[found.first->second];
+    if (held) {
+      section.entries = section.rows = false;
+      continue;
+    }
+    if (f.continued || S.tok_count == 0) continue;  // a string's last line, a comment line
+    const Tok& first = scan_.tokens(i)[0];
+    if (is_closer(scan_.text(first, i)) && first.depth == f.depth_before) continue;
+    const LineAnchors& A = anchors_.lines[i];
+    if (!S.element) continue;  // an element over lines: left as it is, it ends no table
+    if (A.kind != Kind::DictEntry) section.entries = false;
+    if (A.table_key < 0) {
+      section.rows = false;
+    } else if (section.table_key < 0) {
+      section.table_key = A.table_key;
+      section.in_value = A.in_value;
+    } else if (A.table_key != section.table_key || A.in_value != section.in_value) {
+      section.rows = false;
+    }
+  }
+}
+
+// Comments whose texts a person lined up: a block of trailing comments (as the comment runs
+// group them) whose texts start in one column while their `#`s do not (`"S",  #  Symbol` over
+// `"Sm",  # Symbol, math`). Their lines are pinned: the layout leaves those comments where
+// they are, and leaves any run that would move them.
+void Aligner::pin_comments() {
+  const auto n = static_cast<std::uint32_t>(scan_.info.size());
+  pinned_.assign(n, 0);
+  const KindRule& rule = kKinds[static_cast<std::size_t>(Kind::Comment)];
+  std::vector<std::uint32_t> block;
+  const auto settle = [&] {
+    if (block.size() < 2) return;
+    std::int64_t text_column = -1;
+    bool hashes_differ = false;
+    std::int64_t first_hash = -1;
+    for (const std::uint32_t i : block) {
+      const Gap& gap = anchors_.gaps[anchors_.lines[i].comment_gap];
+      const std::string_view comment =
+          scan_.lines[i].substr(static_cast<std::size_t>(scan_.info[i].comment));
+      const std::size_t text = comment.find_first_not_of(' ', 1);
+      if (text == std::string_view::npos || comment[text] == '\t') return;
+      const std::int64_t hash = static_cast<std::int64_t>(gap.lead) + gap.width;
+      const std::int64_t column = hash + static_cast<std::int64_t>(text);
+      if (text_column < 0) {
+        text_column = column;
+        first_hash = hash;
+      } else if (column != text_column) {
+        return;
+      }
+      hashes_differ = hashes_differ || hash != first_hash;
+    }
+    if (!hashes_differ) return;
+    for (const std::uint32_t i : block) pinned_[i] = 1;
+  };
+  std::uint32_t last = UINT32_MAX;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (anchors_.lines[i].comment_gap == kNoGap) continue;
+    if (!same_block(rule, last, i)) {
+      settle();
+      block.clear();
+    }
+    block.push_back(i);
+    last = i;
+  }
+  settle();
+}
+
+// True when the run would change a gap of a pinned line: the comment after it would move.
+bool Aligner::moves_pinned(const KindRule& rule, const std::vector<std::uint32_t>& run,
+                           const ColumnSetter& setter) const {
+  bool any = false;
+  for (const std::uint32_t i : run) any = any || pinned_[i] != 0;
+  if (!any || setter.lined_up()) return false;
+  const std::vector<std::uint32_t> widths = setter.widths();
+  const std::size_t columns = widths.size() / run.size();
+  for (std::size_t r = 0; r < run.size(); ++r) {
+    if (!pinned_[run[r]]) continue;
+    const std::uint32_t first = gaps_of(rule.kind, run[r]).first;
+    for (std::size_t c = 0; c < columns; ++c) {
+      if (widths[r * columns + c] != anchors_.gaps[first + c].width) return true;
+    }
+  }
+  return false;
+}
+
+// A string statement right below a statement is its attribute docstring (attrs, Sphinx and
+// pyright read it so): a run whose last statement has one takes it in, so that its closing
+// fence stands below the docstring, not between the two.
+void Aligner::take_in_docstrings() {
+  const Statements& statements = *out_.statements;
+  const auto n = static_cast<std::uint32_t>(scan_.info.size());
+  const auto is_string = [](std::string_view t) {
+    std::size_t k = 0;
+    while (k < t.size() && k < 2 && !is_quote(static_cast<unsigned char>(t[k]))) ++k;
+    return k < t.size() && is_quote(static_cast<unsigned char>(t[k])) &&
+           (k == 0 || is_string_prefix(t.substr(0, k)));
+  };
+  for (AnchorRun& run : out_.runs) {
+    if (run.header) continue;
+    const std::uint32_t below = statements.end(run.last) + 1;
+    if (below >= n || statements.standalone(below) || statements.start(below) != below) continue;
+    const std::uint32_t start = statements.start(run.last);
+    if (scan_.info[below].indent != scan_.info[start].indent ||
+        indent_of(scan_.lines[below]) != indent_of(scan_.lines[start])) {
+      continue;
+    }
+    const std::uint32_t end = statements.end(below);
+    bool docstring = scan_.info[below].tok_count > 0;
+    for (std::uint32_t j = below; docstring && j <= end; ++j) {
+      const Tok* t = scan_.tokens(j);
+      for (std::uint32_t k = 0; docstring && k < scan_.info[j].tok_count; ++k) {
+        docstring = is_string(scan_.text(t[k], j));
+      }
+    }
+    Region region{};
+    if (docstring && statements.region_for(run.first, end, region)) run.last = end;
+  }
 }
 
 // The display column where gap `gap` of line i starts, with the gaps in front of it as set.
@@ -319,7 +521,8 @@ bool Aligner::sweep_runs(const KindRule& rule) {
   std::uint32_t last = UINT32_MAX;
   bool left = false;  // the block is left as written
   const auto close = [&] {
-    if (run.size() >= 2 && !left && pairs_up(rule, run, setter)) {
+    if (run.size() >= 2 && !left && pairs_up(rule, run, setter) &&
+        !moves_pinned(rule, run, setter)) {
       apply(rule, run, setter);
     }
     run.clear();
@@ -329,9 +532,16 @@ bool Aligner::sweep_runs(const KindRule& rule) {
     run.clear();
   };
   for (const std::uint32_t i : anchors_.with_gap[static_cast<std::size_t>(rule.kind)]) {
-    const bool same_block = last != UINT32_MAX && i == last + 1 && joins(rule, last, i);
+    // A display whose elements are not all of the kind (of one shape) lines up none of them.
+    if (!whole_display(rule.kind, i)) {
+      close();
+      left = false;
+      last = UINT32_MAX;
+      continue;
+    }
+    const bool same = same_block(rule, last, i);
     last = i;
-    if (!same_block) {
+    if (!same) {
       close();
       left = false;
     }
@@ -549,7 +759,7 @@ void Aligner::start_fresh() {
     return 1u;
   };
   for (std::uint32_t i = 0; i < scan_.info.size(); ++i) {
-    if (!fresh_[i] || frozen_[i]) continue;
+    if (!fresh_[i] || frozen_[i] || pinned_[i]) continue;
     const LineAnchors& L = anchors_.lines[i];
     for (std::uint32_t g = L.gap_begin; g < L.gap_begin + L.gap_count; ++g) {
       const Kind kind = g == L.main_gap      ? L.kind

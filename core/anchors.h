@@ -35,7 +35,8 @@ struct AnchorOptions {
 // A run of two or more lines whose anchors were lined up.
 struct AnchorRun {
   std::uint32_t first = 0;  // its first line, 0-based
-  std::uint32_t last = 0;   // its last line
+  std::uint32_t last = 0;   // its last line; with protection, the last line of the attribute
+                            // docstring right below its last statement, which its fences hold
   bool widened = false;     // some gap is wider than its minimal width: Black would narrow it
   bool header = false;      // it lies in a definition's parameters: `# fmt: skip` protects it
 };

@@ -138,3 +138,20 @@ CASES = [
 RETRIES = 5  # attempts
 TIMEOUT_SECONDS = 30  # seconds
 DELAY = 2  # seconds between
+
+
+class Documented:
+    first = 1
+    second_name = 2
+    third = 3
+    """The docstring of second_name."""
+
+    def method(self):
+        return self.first
+
+
+Operator = int
+Rate = float
+EvaluateContext = str
+"""The docstring of EvaluateContext,
+over lines."""

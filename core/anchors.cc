@@ -272,7 +272,7 @@ void Aligner::form_runs(const KindRule& rule) {
 // block.
 bool Aligner::sweep_runs(const KindRule& rule) {
   const auto limit = static_cast<std::int64_t>(options_.line_length);
-  const ColumnRule column_rule{rule.minimal, rule.justify, false};
+  const ColumnRule column_rule{rule.minimal, rule.justify};
   ColumnSetter setter(column_rule, 1);
   std::vector<std::uint32_t> run;
   bool cut = false;

@@ -317,13 +317,12 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   }
 }
 
-Pass run_pass(std::string_view code, const FormatOptions& options, bool first_pass, bool limited,
+Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
               const std::vector<LineRange>& ranges) {
   // Every pass reads its input as a new run of marlet would: its own fences placed anew (in the
   // tokens layout, except around lines that still line up).
   const bool tokens = options.layout == Layout::Tokens;
-  const Input in =
-      read_input(code, options.add_fmt_tag && (first_pass || !tokens), tokens, limited, ranges);
+  const Input in = read_input(code, options.add_fmt_tag, tokens, limited, ranges);
   Laid laid;
   std::string storage;
   AnchorLayout layout;
@@ -393,7 +392,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   FormatResult result;
   const bool limited = !options.line_ranges.empty();
   std::vector<LineRange> ranges = options.line_ranges;
-  Pass pass = run_pass(code, options, true, limited, ranges);
+  Pass pass = run_pass(code, options, limited, ranges);
   result.passes = 1;
   result.aligned_runs = pass.aligned_runs;
   result.unprotected_runs = pass.unprotected_runs;
@@ -411,7 +410,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   while (pass.again && !settled && result.passes < kMostTokensPasses) {
     follow_ranges(ranges, pass.line_map);
     current = std::move(pass.text);
-    pass = run_pass(current, options, true, limited, ranges);
+    pass = run_pass(current, options, limited, ranges);
     ++result.passes;
     settled = pass.text == current;
   }
@@ -419,7 +418,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   if (!options.confirm || settled) return result;
   // The check: a second pass changes nothing.
   follow_ranges(ranges, pass.line_map);
-  const Pass check = run_pass(result.text, options, true, limited, ranges);
+  const Pass check = run_pass(result.text, options, limited, ranges);
   ++result.passes;
   result.stable = check.text == result.text;
   return result;

@@ -183,10 +183,10 @@ TEST_P(ColumnSetterTest, SetsTheWidths) {
   EXPECT_EQ(kept, c.kept);
 }
 
-constexpr ColumnRule kLeft{1, Justify::Left, true};
-constexpr ColumnRule kOperator{1, Justify::OperatorEnd, true};
-constexpr ColumnRule kComment{2, Justify::Left, true};
-constexpr ColumnRule kNumbers{1, Justify::NumbersRight, false};
+constexpr ColumnRule kLeft{1, Justify::Left};
+constexpr ColumnRule kOperator{1, Justify::OperatorEnd};
+constexpr ColumnRule kComment{2, Justify::Left};
+constexpr ColumnRule kNumbers{1, Justify::NumbersRight};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColumnSetterTest,
@@ -233,15 +233,12 @@ TEST(ColumnSetter, RefusesARowThatWouldMakeALineTooWide) {
   EXPECT_EQ(setter.widths(), (std::vector<std::uint32_t>{3, 1}));
 }
 
-TEST(ColumnSetter, KeepsALineTooWideThatItLeavesAsItIs) {
+// A row already wider than the limit counts too, though the table would leave it as it is:
+// the layout never gives such a line company (it ends the run before it comes to one).
+TEST(ColumnSetter, ARowTooWideAlreadyStillCounts) {
   const Cell placed{1, 3, 0, false};  // at column 4 already, 24 wide
   const Cell narrowed{3, 2, 0, false};
-  ColumnSetter setter(kLeft, 1);
-  ASSERT_TRUE(setter.add(&placed, 24, 10));
-  EXPECT_TRUE(setter.add(&narrowed, 6, 10));
-  EXPECT_EQ(setter.widths(), (std::vector<std::uint32_t>{3, 1}));
-  // In a table every row counts.
-  ColumnSetter table(ColumnRule{1, Justify::Left, false}, 1);
+  ColumnSetter table(kLeft, 1);
   ASSERT_TRUE(table.add(&placed, 24, 10));
   EXPECT_FALSE(table.add(&narrowed, 6, 10));
 }

@@ -66,7 +66,7 @@ class Aligner {
   }
 
   void run() {
-    scan_lines(scan_);
+    scan_lines(scan_, options_.scanned, options_.keep_scan);
     if (scan_.any_directive) exclude_user_regions(scan_, options_.protect);
     // How the lines form statements matters only to directives and to protection.
     if (scan_.any_directive || options_.protect) {

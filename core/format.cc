@@ -23,6 +23,7 @@
 
 #include "anchors.h"
 #include "fences.h"
+#include "line_scan.h"
 #include "reformatter.h"
 
 namespace marlet {
@@ -256,8 +257,10 @@ bool freezes_too_much(const Region& region, const AnchorRun& run) {
 }
 
 void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
-                     AnchorLayout& layout) {
+                     AnchorLayout& layout, const ScanMemo* scanned, ScanMemo* keep_scan) {
   AnchorOptions anchor_options;
+  anchor_options.scanned = scanned;
+  anchor_options.keep_scan = keep_scan;
   anchor_options.line_length = options.line_length;
   anchor_options.protect = options.add_fmt_tag;
   anchor_options.fresh = in.fresh;
@@ -317,8 +320,11 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   }
 }
 
+// One pass over `code`; in the anchors layout, with the scan of the text that `code` was
+// laid out from (`scanned`, or null), and keeping its own scan in `keep_scan` (or null).
 Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
-              const std::vector<LineRange>& ranges) {
+              const std::vector<LineRange>& ranges, const ScanMemo* scanned = nullptr,
+              ScanMemo* keep_scan = nullptr) {
   // Every pass reads its input as a new run of marlet would: its own fences placed anew (in the
   // tokens layout, except around lines that still line up).
   const bool tokens = options.layout == Layout::Tokens;
@@ -329,7 +335,7 @@ Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
   if (options.layout == Layout::Tokens) {
     lay_out_tokens(in, options.add_fmt_tag, limited, laid, storage);
   } else {
-    lay_out_anchors(in, options, laid, layout);
+    lay_out_anchors(in, options, laid, layout, scanned, keep_scan);
   }
 
   Pass pass;
@@ -392,7 +398,11 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   FormatResult result;
   const bool limited = !options.line_ranges.empty();
   std::vector<LineRange> ranges = options.line_ranges;
-  Pass pass = run_pass(code, options, limited, ranges);
+  // The check's pass reads the lines that the pass before it left as they were as that pass
+  // read them, where it reads them in the same state: their scan is taken over.
+  ScanMemo scan;
+  ScanMemo* const keep = options.confirm && options.layout == Layout::Anchors ? &scan : nullptr;
+  Pass pass = run_pass(code, options, limited, ranges, nullptr, keep);
   result.passes = 1;
   result.aligned_runs = pass.aligned_runs;
   result.unprotected_runs = pass.unprotected_runs;
@@ -410,7 +420,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   while (pass.again && !settled && result.passes < kMostTokensPasses) {
     follow_ranges(ranges, pass.line_map);
     current = std::move(pass.text);
-    pass = run_pass(current, options, limited, ranges);
+    pass = run_pass(current, options, limited, ranges, nullptr, keep);
     ++result.passes;
     settled = pass.text == current;
   }
@@ -418,7 +428,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   if (!options.confirm || settled) return result;
   // The check: a second pass changes nothing.
   follow_ranges(ranges, pass.line_map);
-  const Pass check = run_pass(result.text, options, limited, ranges);
+  const Pass check = run_pass(result.text, options, limited, ranges, keep);
   ++result.passes;
   result.stable = check.text == result.text;
   return result;

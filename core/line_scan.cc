@@ -89,15 +89,22 @@ bool leads_header(std::string_view t) noexcept {
 
 class Scanner {
  public:
-  explicit Scanner(LineScan& scan) : s_(scan) {}
+  Scanner(LineScan& scan, const ScanMemo* before, ScanMemo* keep)
+      : s_(scan), before_(before), keep_(keep) {}
 
   void scan();
 
  private:
   void scan_line(std::uint32_t i);
   bool string_reads_alike(std::uint32_t last, std::size_t close) const;
+  ScanMemo::Start state() const;
+  bool in_state(const ScanMemo::Start& start) const;
+  void enter(const ScanMemo::Start& start);
+  void take_over(std::uint32_t i);
 
   LineScan& s_;
+  const ScanMemo* before_;
+  ScanMemo* keep_;
   // Scan state, carried from line to line.
   struct Bracket {
     char c;
@@ -124,7 +131,117 @@ void Scanner::scan() {
   std::size_t bytes = 0;
   for (std::string_view line : s_.lines) bytes += line.size();
   s_.toks.reserve(bytes / 2 + 16);
-  for (std::uint32_t i = 0; i < s_.info.size(); ++i) scan_line(i);
+  const auto n = static_cast<std::uint32_t>(s_.info.size());
+  if (keep_ != nullptr) {
+    keep_->starts.clear();
+    keep_->starts.reserve(n + 1);
+    keep_->links.resize(1);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      keep_->starts.push_back(state());
+      scan_line(i);
+    }
+    keep_->starts.push_back(state());
+    keep_->lines = s_.lines;
+    keep_->info = s_.info;
+    keep_->facts = s_.facts;
+    keep_->toks = s_.toks;
+    keep_->brackets = s_.brackets;
+    return;
+  }
+  if (before_ == nullptr) {
+    for (std::uint32_t i = 0; i < n; ++i) scan_line(i);
+    return;
+  }
+  // A line is taken over while the scan stands where the earlier one stood: in the state it
+  // was in at that line's start, on the same text. The state is that of the earlier scan
+  // (`live` false) until a line has to be read anew; then it is the scanner's own, until it
+  // is again one the earlier scan was in.
+  const ScanMemo& b = *before_;
+  const auto known = static_cast<std::uint32_t>(b.lines.size());
+  bool same = true;  // the scan stands where the earlier one stood at line i
+  bool live = true;  // the scanner's own state is the one at line i
+  for (std::uint32_t i = 0; i < n; ++i) {
+    if (same && i < known && b.starts[i].plain && b.starts[i + 1].plain &&
+        s_.lines[i] == b.lines[i]) {
+      take_over(i);
+      live = false;
+      continue;
+    }
+    if (!live) enter(b.starts[i]);  // a plain state: every line taken over ends in one
+    scan_line(i);
+    live = true;
+    same = i + 1 <= known && in_state(b.starts[i + 1]);
+  }
+}
+
+// The state at the start of the next line. Where no string literal is open there, the string
+// that the scan last followed over lines (string_line_, string_at_, field_over_lines_) no
+// longer counts: the next one sets them before they are read.
+ScanMemo::Start Scanner::state() const {
+  ScanMemo::Start start;
+  start.plain = !open_.is_open();
+  start.top = stack_.empty() ? 0 : stack_.back().id;
+  start.depth = static_cast<std::uint32_t>(stack_.size());
+  start.next_bracket = next_bracket_;
+  start.statement_line = statement_line_;
+  start.follows_continuation = follows_continuation_;
+  start.starts_element = starts_element_;
+  start.statement_is_def = statement_is_def_;
+  start.unsure = unsure_;
+  return start;
+}
+
+// True when the scanner is in the plain state `start` of the earlier scan, its open brackets
+// those of the earlier scan.
+bool Scanner::in_state(const ScanMemo::Start& start) const {
+  if (!start.plain || open_.is_open() || start.depth != stack_.size() ||
+      start.next_bracket != next_bracket_ || start.statement_line != statement_line_ ||
+      start.follows_continuation != follows_continuation_ ||
+      start.starts_element != starts_element_ || start.statement_is_def != statement_is_def_ ||
+      start.unsure != unsure_) {
+    return false;
+  }
+  std::uint32_t id = start.top;
+  for (std::size_t k = stack_.size(); k-- > 0;) {
+    const ScanMemo::Link& link = before_->links[id];
+    if (stack_[k].id != id || stack_[k].c != link.c || stack_[k].def_params != link.def_params) {
+      return false;
+    }
+    id = link.parent;
+  }
+  return true;
+}
+
+// Takes up the plain state `start` of the earlier scan.
+void Scanner::enter(const ScanMemo::Start& start) {
+  stack_.resize(start.depth);
+  std::uint32_t id = start.top;
+  for (std::size_t k = start.depth; k-- > 0;) {
+    const ScanMemo::Link& link = before_->links[id];
+    stack_[k] = {link.c, id, link.def_params};
+    id = link.parent;
+  }
+  next_bracket_ = start.next_bracket;
+  open_ = OpenString{};
+  statement_line_ = start.statement_line;
+  follows_continuation_ = start.follows_continuation;
+  starts_element_ = start.starts_element;
+  statement_is_def_ = start.statement_is_def;
+  unsure_ = start.unsure;
+}
+
+// Line i as the earlier scan read it: its facts, its tokens, the brackets it opens.
+void Scanner::take_over(std::uint32_t i) {
+  const ScanMemo& b = *before_;
+  ScannedLine& L = s_.info[i];
+  L = b.info[i];
+  L.tok_begin = static_cast<std::uint32_t>(s_.toks.size());
+  const auto from = b.toks.begin() + b.info[i].tok_begin;
+  s_.toks.insert(s_.toks.end(), from, from + b.info[i].tok_count);
+  s_.facts[i] = b.facts[i];
+  if (s_.facts[i].directive) s_.any_directive = true;
+  s_.brackets.insert(s_.brackets.end(), b.brackets.begin() + b.starts[i].next_bracket,
+                     b.brackets.begin() + b.starts[i + 1].next_bracket);
 }
 
 void Scanner::scan_line(std::uint32_t i) {
@@ -208,6 +325,7 @@ void Scanner::scan_line(std::uint32_t i) {
                           (is_name(scratch_[k - 1]) || scratch_[k - 1] == "]");
       const bool call = k > 0 && (is_name(scratch_[k - 1]) || is_closer(scratch_[k - 1]));
       s_.brackets.push_back(call ? kBracketCall : 0);
+      if (keep_ != nullptr) keep_->links.push_back({stack_.empty() ? 0 : stack_.back().id, t[0], params});
       stack_.push_back({t[0], next_bracket_++, params});
     } else if (is_closer(t)) {
       if (!stack_.empty()) stack_.pop_back();
@@ -305,11 +423,11 @@ bool Scanner::string_reads_alike(std::uint32_t last, std::size_t close) const {
 
 }  // namespace
 
-void scan_lines(LineScan& scan) {
+void scan_lines(LineScan& scan, const ScanMemo* before, ScanMemo* keep) {
   const std::size_t n = scan.lines.size();
   scan.info.resize(n);
   scan.facts.resize(n);
-  Scanner(scan).scan();
+  Scanner(scan, before, keep).scan();
 }
 
 void exclude_user_regions(LineScan& scan, bool own_apart) {

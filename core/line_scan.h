@@ -71,8 +71,44 @@ struct LineScan {
   }
 };
 
-// Scans every line of `scan.lines` into `scan` (its facts sized to the lines).
-void scan_lines(LineScan& scan);
+// The scan of one text, kept so that the scan of another text (the output of the pass that
+// scanned it) takes over what it read of a line that is the same, at the same index, and
+// whose scan starts in the same state: what it reads there is what it read before.
+struct ScanMemo {
+  // The scanner's state at the start of a line, where that line starts outside any string
+  // literal (`plain`); otherwise only `plain` counts.
+  struct Start {
+    std::uint32_t top = 0;    // the innermost open bracket's id (0: none)
+    std::uint32_t depth = 0;  // brackets open
+    std::uint32_t next_bracket = 1;
+    std::uint32_t statement_line = 0;
+    bool plain = true;
+    bool follows_continuation = false;
+    bool starts_element = false;
+    bool statement_is_def = false;
+    bool unsure = false;
+  };
+  // Per bracket id: the bracket open around it, its character, and whether it holds a
+  // definition's parameters.
+  struct Link {
+    std::uint32_t parent;
+    char c;
+    bool def_params;
+  };
+
+  std::vector<std::string_view> lines;  // views of the scanned text, which must outlive it
+  std::vector<ScannedLine> info;        // as scanned, before any line is excluded
+  std::vector<LineFacts> facts;
+  std::vector<Tok> toks;
+  std::vector<std::uint8_t> brackets;
+  std::vector<Start> starts;  // per line, and once more for the end of the text
+  std::vector<Link> links{{0, 0, false}};
+};
+
+// Scans every line of `scan.lines` into `scan` (its facts sized to the lines). With `before`,
+// the scan of another text, a line that reads as it did there is taken over from it; with
+// `keep`, this scan is kept there for the next one.
+void scan_lines(LineScan& scan, const ScanMemo* before = nullptr, ScanMemo* keep = nullptr);
 
 // Leaves the lines of the user's regions, as Black and Ruff read them, out of every run (see
 // user_regions in fences.h; `own_apart`: marlet's own fence lines open none).

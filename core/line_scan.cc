@@ -100,7 +100,7 @@ class Scanner {
   ScanMemo::Start state() const;
   bool in_state(const ScanMemo::Start& start) const;
   void enter(const ScanMemo::Start& start);
-  void take_over(std::uint32_t i);
+  void take_over(std::uint32_t first, std::uint32_t end);
 
   LineScan& s_;
   const ScanMemo* before_;
@@ -160,26 +160,36 @@ void Scanner::scan() {
   const auto known = static_cast<std::uint32_t>(b.lines.size());
   bool same = true;  // the scan stands where the earlier one stood at line i
   bool live = true;  // the scanner's own state is the one at line i
-  for (std::uint32_t i = 0; i < n; ++i) {
-    if (same && i < known && b.starts[i].plain && b.starts[i + 1].plain &&
-        s_.lines[i] == b.lines[i]) {
-      take_over(i);
+  for (std::uint32_t i = 0; i < n;) {
+    std::uint32_t end = i;  // lines i..end-1 are taken over
+    while (same && end < n && end < known && b.starts[end].plain && b.starts[end + 1].plain &&
+           s_.lines[end] == b.lines[end]) {
+      ++end;
+    }
+    if (end > i) {
+      take_over(i, end);
       live = false;
+      i = end;
       continue;
     }
     if (!live) enter(b.starts[i]);  // a plain state: every line taken over ends in one
     scan_line(i);
     live = true;
     same = i + 1 <= known && in_state(b.starts[i + 1]);
+    ++i;
   }
 }
 
-// The state at the start of the next line. Where no string literal is open there, the string
-// that the scan last followed over lines (string_line_, string_at_, field_over_lines_) no
-// longer counts: the next one sets them before they are read.
+// The state at the start of the next line. Where no string literal with replacement fields
+// is open there, where the scan last followed such a string over lines (string_line_,
+// string_at_, field_over_lines_) no longer counts: the next one sets it before it is read.
 ScanMemo::Start Scanner::state() const {
   ScanMemo::Start start;
-  start.plain = !open_.is_open();
+  start.plain = !open_.is_open() ||
+                (!open_.interpolated && open_.inside.empty() && !field_over_lines_);
+  start.quote = open_.quote;
+  start.triple = open_.triple;
+  start.raw = open_.raw;
   start.top = stack_.empty() ? 0 : stack_.back().id;
   start.depth = static_cast<std::uint32_t>(stack_.size());
   start.next_bracket = next_bracket_;
@@ -194,7 +204,8 @@ ScanMemo::Start Scanner::state() const {
 // True when the scanner is in the plain state `start` of the earlier scan, its open brackets
 // those of the earlier scan.
 bool Scanner::in_state(const ScanMemo::Start& start) const {
-  if (!start.plain || open_.is_open() || start.depth != stack_.size() ||
+  if (!start.plain || !state().plain || start.quote != open_.quote ||
+      start.triple != open_.triple || start.raw != open_.raw || start.depth != stack_.size() ||
       start.next_bracket != next_bracket_ || start.statement_line != statement_line_ ||
       start.follows_continuation != follows_continuation_ ||
       start.starts_element != starts_element_ || start.statement_is_def != statement_is_def_ ||
@@ -223,6 +234,10 @@ void Scanner::enter(const ScanMemo::Start& start) {
   }
   next_bracket_ = start.next_bracket;
   open_ = OpenString{};
+  open_.quote = start.quote;
+  open_.triple = start.triple;
+  open_.raw = start.raw;
+  field_over_lines_ = false;
   statement_line_ = start.statement_line;
   follows_continuation_ = start.follows_continuation;
   starts_element_ = start.starts_element;
@@ -230,18 +245,24 @@ void Scanner::enter(const ScanMemo::Start& start) {
   unsure_ = start.unsure;
 }
 
-// Line i as the earlier scan read it: its facts, its tokens, the brackets it opens.
-void Scanner::take_over(std::uint32_t i) {
+// Lines first..end-1 as the earlier scan read them: their facts, their tokens, the brackets
+// they open.
+void Scanner::take_over(std::uint32_t first, std::uint32_t end) {
   const ScanMemo& b = *before_;
-  ScannedLine& L = s_.info[i];
-  L = b.info[i];
-  L.tok_begin = static_cast<std::uint32_t>(s_.toks.size());
-  const auto from = b.toks.begin() + b.info[i].tok_begin;
-  s_.toks.insert(s_.toks.end(), from, from + b.info[i].tok_count);
-  s_.facts[i] = b.facts[i];
-  if (s_.facts[i].directive) s_.any_directive = true;
-  s_.brackets.insert(s_.brackets.end(), b.brackets.begin() + b.starts[i].next_bracket,
-                     b.brackets.begin() + b.starts[i + 1].next_bracket);
+  // The lines' tokens follow each other in both stores: one shift places them all.
+  const std::uint32_t from = b.info[first].tok_begin;
+  const std::uint32_t to = end < b.info.size() ? b.info[end].tok_begin
+                                               : static_cast<std::uint32_t>(b.toks.size());
+  const auto at = static_cast<std::uint32_t>(s_.toks.size());
+  for (std::uint32_t i = first; i < end; ++i) {
+    s_.info[i] = b.info[i];
+    s_.info[i].tok_begin = b.info[i].tok_begin - from + at;
+    s_.facts[i] = b.facts[i];
+    s_.any_directive = s_.any_directive || b.facts[i].directive;
+  }
+  s_.toks.insert(s_.toks.end(), b.toks.begin() + from, b.toks.begin() + to);
+  s_.brackets.insert(s_.brackets.end(), b.brackets.begin() + b.starts[first].next_bracket,
+                     b.brackets.begin() + b.starts[end].next_bracket);
 }
 
 void Scanner::scan_line(std::uint32_t i) {

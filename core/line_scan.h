@@ -76,12 +76,15 @@ struct LineScan {
 // whose scan starts in the same state: what it reads there is what it read before.
 struct ScanMemo {
   // The scanner's state at the start of a line, where that line starts outside any string
-  // literal (`plain`); otherwise only `plain` counts.
+  // literal or inside one without replacement fields (`plain`); otherwise only `plain` counts.
   struct Start {
     std::uint32_t top = 0;    // the innermost open bracket's id (0: none)
     std::uint32_t depth = 0;  // brackets open
     std::uint32_t next_bracket = 1;
     std::uint32_t statement_line = 0;
+    char quote = 0;  // the open string literal's quote (0: none), whether tripled and raw
+    bool triple = false;
+    bool raw = false;
     bool plain = true;
     bool follows_continuation = false;
     bool starts_element = false;

@@ -471,10 +471,11 @@ def test_console_scripts_are_installed(name):
 def test_unstable_formatting_fails_the_file_and_leaves_it(tmp_path, monkeypatch, capsys):
     path = write(tmp_path, "a.py")
 
-    def never_settles(code, add_fmt_tag, line_ranges=()):
+    def never_settles(code, *_, **__):
         raise marlet_api.FormatError("INTERNAL ERROR: the formatting is unstable: more")
 
     monkeypatch.setattr("marlet.api._reformat", never_settles)
     assert cli.main(["-W", "1", str(path)]) == 123
-    assert "unstable" in capsys.readouterr().err
+    # The message itself: the test's folder is named after it too.
+    assert "the formatting is unstable: more" in capsys.readouterr().err
     assert path.read_text() == UNALIGNED

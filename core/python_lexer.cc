@@ -70,13 +70,6 @@ LexToken PythonLexer::unknown() {
   return last_;
 }
 
-LexToken PythonLexer::token(LexKind kind, std::size_t to) {
-  const LexToken result{kind, std::string_view(s_.data() + p_, to - p_)};
-  p_ = to;
-  line_has_tokens_ = true;
-  return result;
-}
-
 LexToken PythonLexer::next() {
   if (stopped_) return last_;
   const std::size_t n = s_.size();
@@ -105,6 +98,7 @@ LexToken PythonLexer::next() {
         return {LexKind::Indent, indent};
       }
     }
+    while (p_ < n && is_inline_space(static_cast<unsigned char>(s_[p_]))) ++p_;
     if (p_ >= n) {
       if (!brackets_.empty()) return unknown();
       stopped_ = true;
@@ -116,10 +110,6 @@ LexToken PythonLexer::next() {
       return last_;
     }
     const unsigned char c = static_cast<unsigned char>(s_[p_]);
-    if (is_inline_space(c)) {
-      ++p_;
-      continue;
-    }
     switch (c) {
       case '#': {
         const void* eol = std::memchr(s_.data() + p_, '\n', n - p_);

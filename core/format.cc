@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -120,6 +121,13 @@ Input read_input(std::string_view code, bool strip_own, bool keep_lined_up, bool
       if (lines_up_as_tokens(in.all, i + 1, close - 1)) own[i] = own[close] = 0;
       i = close;
     }
+  }
+  if (std::all_of(own.begin(), own.end(), [](std::uint8_t o) { return o == 0; })) {  // all stay
+    in.kept.assign(n, 1);
+    in.lines = in.all;
+    in.frozen = std::move(frozen);
+    in.fresh.assign(n, 0);
+    return in;
   }
   in.kept.resize(n);
   bool inside = false;
@@ -342,14 +350,30 @@ Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
   pass.aligned_runs = laid.aligned_runs;
   pass.unprotected_runs = laid.unprotected_runs;
   pass.again = laid.again;
-  pass.text.reserve(code.size() + laid.regions.size() * 48 + 16);
+  // The text's size first, then each piece copied into its place.
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < laid.out.size(); ++k) {
+    size += laid.out[k].size() + 1;
+    if (!laid.skip_header.empty() && laid.skip_header[k]) size += kSkipWidth;
+  }
+  for (const Region& region : laid.regions) {
+    size += 2 * indent_of(in.lines[region.statement]).size() + kFenceOff.size() +
+            kFenceOn.size() + 2;
+  }
+  pass.text.resize(size);
+  char* const start = pass.text.data();
+  char* to = start;
+  const auto put = [&](std::string_view piece) {
+    std::memcpy(to, piece.data(), piece.size());
+    to += piece.size();
+  };
   pass.line_map.resize(in.all.size());
   std::size_t out_line = 0;
   std::size_t next_region = 0;
   const auto add = [&](std::string_view indent, std::string_view text) {
-    pass.text.append(indent);
-    pass.text.append(text);
-    pass.text.push_back('\n');
+    put(indent);
+    put(text);
+    *to++ = '\n';
     ++out_line;
   };
   std::uint32_t k = 0;  // the kept line that input line i is, or comes before
@@ -361,12 +385,12 @@ Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
       add(indent_of(in.lines[laid.regions[next_region].statement]), kFenceOff);
       pass.line_map[i] = static_cast<std::uint32_t>(out_line);
     }
-    pass.text.append(laid.out[k]);
+    put(laid.out[k]);
     if (!laid.skip_header.empty() && laid.skip_header[k]) {
-      pass.text.append("  ");
-      pass.text.append(kSkipComment);
+      put("  ");
+      put(kSkipComment);
     }
-    pass.text.push_back('\n');
+    *to++ = '\n';
     ++out_line;
     if (next_region < laid.regions.size() && laid.regions[next_region].last == k) {
       add(indent_of(in.lines[laid.regions[next_region].statement]), kFenceOn);
@@ -374,6 +398,7 @@ Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
     }
     ++k;
   }
+  pass.text.resize(static_cast<std::size_t>(to - start));  // the size, as counted
   return pass;
 }
 

@@ -88,8 +88,8 @@ bool ColumnSetter::add(const Cell* cells, std::int64_t width, std::int64_t limit
   if (rows_ > 0 && !lined_up) {
     Placement p{0, false};
     for (std::size_t c = 0; c < columns_; ++c) p = place(c, p);
-    const std::int64_t widest =
-        p.base + std::max(p.adjusted ? tail_adj_ : tail_, p.adjusted ? tail - previous_width : tail);
+    const std::int64_t own_tail = p.adjusted ? tail - previous_width : tail;
+    const std::int64_t widest = p.base + std::max(p.adjusted ? tail_adj_ : tail_, own_tail);
     if (widest > limit) {
       cols_.swap(saved_);
       return false;

@@ -346,7 +346,9 @@ void Scanner::scan_line(std::uint32_t i) {
                           (is_name(scratch_[k - 1]) || scratch_[k - 1] == "]");
       const bool call = k > 0 && (is_name(scratch_[k - 1]) || is_closer(scratch_[k - 1]));
       s_.brackets.push_back(call ? kBracketCall : 0);
-      if (keep_ != nullptr) keep_->links.push_back({stack_.empty() ? 0 : stack_.back().id, t[0], params});
+      if (keep_ != nullptr) {
+        keep_->links.push_back({stack_.empty() ? 0 : stack_.back().id, t[0], params});
+      }
       stack_.push_back({t[0], next_bracket_++, params});
     } else if (is_closer(t)) {
       if (!stack_.empty()) stack_.pop_back();

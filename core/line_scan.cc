@@ -1,5 +1,6 @@
 // The line facts of the anchors layout: tokens, bracket depth, one-line statements and
-// elements, directives and leads, read line after line with the state carried between them.
+// elements, directives and leads, read line after line with the state carried between them;
+// a line that an earlier scan read in the same state is taken over from that scan.
 
 #include "line_scan.h"
 

@@ -1,7 +1,8 @@
 // Internal: the line facts of the anchors layout. Every line is cut into tokens by the line
 // tokenizer, which follows strings, f-strings and template strings over lines; brackets are
 // followed across lines, so each line knows whether it is a one-line statement or a one-line
-// element of the bracket open at its start, and the facts that fence placement needs.
+// element of the bracket open at its start, and the facts that fence placement needs. A scan
+// can be kept, for the scan of the next pass's text to take over its unchanged lines.
 #pragma once
 
 #include <cstddef>

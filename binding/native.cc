@@ -57,24 +57,38 @@ std::vector<std::string> kind_names(bool defaults_only) {
   return names;
 }
 
+// What format_source gives: the core's result, and the token check's answer when it was
+// asked for.
+struct Formatted {
+  marlet::FormatResult result;
+  const char* tokens = nullptr;
+};
+
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
   m.doc() = "marlet's formatting entry: statement-level fences, line ranges, one pass and its check";
 
-  py::class_<marlet::FormatResult>(m, "FormatResult")
-      .def_readonly("text", &marlet::FormatResult::text)
-      .def_readonly("stable", &marlet::FormatResult::stable)
-      .def_readonly("passes", &marlet::FormatResult::passes)
-      .def_readonly("aligned_runs", &marlet::FormatResult::aligned_runs)
-      .def_readonly("unprotected_runs", &marlet::FormatResult::unprotected_runs);
+  py::class_<Formatted>(m, "FormatResult")
+      .def_property_readonly("text",
+                             [](const Formatted& f) -> const std::string& { return f.result.text; })
+      .def_property_readonly("stable", [](const Formatted& f) { return f.result.stable; })
+      .def_property_readonly("passes", [](const Formatted& f) { return f.result.passes; })
+      .def_property_readonly("aligned_runs",
+                             [](const Formatted& f) { return f.result.aligned_runs; })
+      .def_property_readonly("unprotected_runs",
+                             [](const Formatted& f) { return f.result.unprotected_runs; })
+      .def_property_readonly("tokens", [](const Formatted& f) -> py::object {
+        if (f.tokens == nullptr) return py::none();
+        return py::str(f.tokens);
+      });
 
   m.def(
       "format_source",
       [](std::string_view code, bool add_fmt_tag,
          const std::vector<std::pair<std::int64_t, std::int64_t>>& line_ranges, bool confirm,
          const std::string& layout, std::int64_t line_length,
-         const std::optional<std::vector<std::string>>& align) {
+         const std::optional<std::vector<std::string>>& align, bool check_tokens) {
         marlet::FormatOptions options;
         if (layout == "anchors") {
           options.layout = marlet::Layout::Anchors;
@@ -89,19 +103,25 @@ PYBIND11_MODULE(_native, m) {
         options.confirm = confirm;
         if (align) options.kinds = kind_set(*align);
         for (const auto& [first, last] : line_ranges) options.line_ranges.push_back({first, last});
-        return marlet::format_source(code, options);
+        Formatted formatted{marlet::format_source(code, options)};
+        if (check_tokens && formatted.result.stable) {
+          formatted.tokens = answer_name(marlet::compare_token_streams_up_to_newest(
+              code, formatted.result.text, {PY_MAJOR_VERSION, PY_MINOR_VERSION}));
+        }
+        return formatted;
       },
       py::arg("code"), py::kw_only(), py::arg("add_fmt_tag") = false,
       py::arg("line_ranges") = std::vector<std::pair<std::int64_t, std::int64_t>>(),
       py::arg("confirm") = true, py::arg("layout") = "anchors", py::arg("line_length") = 88,
-      py::arg("align") = py::none(),
+      py::arg("align") = py::none(), py::arg("check_tokens") = false,
       "Reformat code in one pass whose output a second pass leaves alone (with confirm, that "
       "pass is run and `stable` says whether it changed nothing), in the 'anchors' layout (only the gaps at "
       "anchors of the kinds in align widened, by default those of align_kinds(True); no line "
       "made wider than line_length) or the 'tokens' layout; with "
       "add_fmt_tag, protect every aligned run where Black and Ruff keep the protection, and "
       "leave the other runs as they were. With line_ranges (1-based, inclusive), only runs "
-      "that touch those lines change.");
+      "that touch those lines change. With check_tokens, `tokens` is check_tokens(code, text) "
+      "for a stable result (None otherwise).");
 
   m.def("strip_own", &marlet::strip_own, py::arg("code"),
         "code without marlet's own fence lines and its own `# fmt: skip` on definition "

@@ -45,6 +45,15 @@ bool is_dunder(std::string_view t) noexcept {
 
 bool is_import(std::string_view first) noexcept { return first == "import" || first == "from"; }
 
+// The number of `key` in `numbers`, which gives each new key the next number. A key met
+// before costs a look-up only: no node is made for it.
+std::int32_t number_of(std::unordered_map<std::string, std::int32_t>& numbers,
+                       const std::string& key) {
+  const auto found = numbers.find(key);
+  if (found != numbers.end()) return found->second;
+  return numbers.emplace(key, static_cast<std::int32_t>(numbers.size())).first->second;
+}
+
 class Finder {
  public:
   Finder(const LineScan& scan, KindSet kinds, bool protect, std::uint32_t last_import,
@@ -243,7 +252,7 @@ std::int32_t Finder::target_key(std::uint32_t i, std::uint32_t end) {
   } else {
     key_ = "o";
   }
-  return targets_.emplace(key_, static_cast<std::int32_t>(targets_.size())).first->second;
+  return number_of(targets_, key_);
 }
 
 // A table row: tokens from..to-1 of line i are one bracketed sequence, `(...)`, `[...]` or a
@@ -300,8 +309,7 @@ void Finder::find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to) {
   key_.assign(s_.lines[i].data() + t[from].begin, t[open].end - t[from].begin);
   key_ += '\x01';
   key_ += std::to_string(commas.size() + 1);
-  const auto found = keys_.emplace(key_, static_cast<std::int32_t>(keys_.size())).first;
-  A.table_key = found->second;
+  A.table_key = number_of(keys_, key_);
   A.table_gap = first_gap;
   A.cells = static_cast<std::uint32_t>(commas.size() + 1);
 }

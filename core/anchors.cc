@@ -102,7 +102,7 @@ class Aligner {
   }
 
   void run() {
-    scan_lines(scan_);
+    scan_lines(scan_, options_.scanned, options_.keep_scan);
     if (scan_.any_directive) exclude_user_regions(scan_, options_.protect);
     // How the lines form statements matters only to directives and to protection.
     if (scan_.any_directive || options_.protect) {
@@ -510,7 +510,7 @@ void Aligner::form_runs(const KindRule& rule) {
 // block.
 bool Aligner::sweep_runs(const KindRule& rule) {
   const auto limit = static_cast<std::int64_t>(options_.line_length);
-  const ColumnRule column_rule{rule.minimal, rule.justify, false};
+  const ColumnRule column_rule{rule.minimal, rule.justify};
   ColumnSetter setter(column_rule, 1);
   std::vector<std::uint32_t> run;
   bool cut = false;

@@ -12,6 +12,7 @@
 
 #include "anchor_kinds.h"
 #include "fences.h"
+#include "line_scan.h"
 #include "reformatter.h"
 
 namespace marlet {
@@ -30,6 +31,10 @@ struct AnchorOptions {
   // marlet's own `# fmt: skip` stays on a header whose last line is frozen (outside the line
   // ranges); false takes it away there too (the layout then only takes the skips away).
   bool frozen_keeps_skips = true;
+  // The scan of the text that this one was laid out from, to take over its unchanged lines
+  // from (or null); and where to keep this text's scan for the next layout (or null).
+  const ScanMemo* scanned = nullptr;
+  ScanMemo* keep_scan = nullptr;
 };
 
 // A run of two or more lines whose anchors were lined up.

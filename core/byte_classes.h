@@ -14,9 +14,47 @@
 
 namespace marlet {
 
+namespace byte_class {
+
+// The classes of one byte, as bits of kTable.
+inline constexpr std::uint8_t kSpace = 1;      // space, tab, line feed, vertical tab, form feed, CR
+inline constexpr std::uint8_t kDigit = 2;      // 0-9
+inline constexpr std::uint8_t kAlpha = 4;      // A-Z, a-z
+inline constexpr std::uint8_t kUnderscore = 8;  // _
+inline constexpr std::uint8_t kHigh = 16;      // 0x80-0xFF: a byte of a multi-byte character
+
+constexpr std::uint8_t classes_of(unsigned c) noexcept {
+  std::uint8_t bits = 0;
+  if (c == ' ' || (c >= '\t' && c <= '\r')) bits |= kSpace;
+  if (c >= '0' && c <= '9') bits |= kDigit;
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) bits |= kAlpha;
+  if (c == '_') bits |= kUnderscore;
+  if (c >= 0x80) bits |= kHigh;
+  return bits;
+}
+
+struct Table {
+  std::uint8_t bits[256];
+};
+
+constexpr Table make_table() noexcept {
+  Table table{};
+  for (unsigned c = 0; c < 256; ++c) table.bits[c] = classes_of(c);
+  return table;
+}
+
+// Per byte, its classes: one load answers each of the tests below.
+inline constexpr Table kTable = make_table();
+
+constexpr bool has(unsigned char c, std::uint8_t classes) noexcept {
+  return (kTable.bits[c] & classes) != 0;
+}
+
+}  // namespace byte_class
+
 // Space, tab, line feed, vertical tab, form feed or carriage return.
 constexpr bool is_space(unsigned char c) noexcept {
-  return c == ' ' || (c >= '\t' && c <= '\r');
+  return byte_class::has(c, byte_class::kSpace);
 }
 
 // Space or tab: the bytes that make up indentation.
@@ -31,23 +69,24 @@ constexpr bool is_digit(unsigned char c) noexcept {
 
 // ASCII letter A-Z or a-z.
 constexpr bool is_alpha(unsigned char c) noexcept {
-  return static_cast<unsigned char>((c | 0x20) - 'a') < 26;
+  return byte_class::has(c, byte_class::kAlpha);
 }
 
 // ASCII letter, digit or underscore: a byte of a Python name.
 constexpr bool is_name_byte(unsigned char c) noexcept {
-  return is_alpha(c) || is_digit(c) || c == '_';
+  return byte_class::has(c, byte_class::kAlpha | byte_class::kDigit | byte_class::kUnderscore);
 }
 
 // A byte of a word: an ASCII letter, digit or "_", or any byte of a multi-byte UTF-8
 // character, which Python's tokenizer takes whole into a name and judges afterwards.
 constexpr bool is_word_byte(unsigned char c) noexcept {
-  return is_name_byte(c) || c >= 0x80;
+  return byte_class::has(c, byte_class::kAlpha | byte_class::kDigit | byte_class::kUnderscore |
+                                byte_class::kHigh);
 }
 
 // A byte that starts a word: a word byte but a digit.
 constexpr bool is_word_start_byte(unsigned char c) noexcept {
-  return is_alpha(c) || c == '_' || c >= 0x80;
+  return byte_class::has(c, byte_class::kAlpha | byte_class::kUnderscore | byte_class::kHigh);
 }
 
 // Single or double quote.

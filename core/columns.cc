@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 namespace marlet {
@@ -17,12 +16,6 @@ ColumnSetter::ColumnSetter(ColumnRule rule, std::size_t columns)
     : rule_(rule), columns_(columns), cols_(columns) {}
 
 void ColumnSetter::clear() {
-  if (rule_.keeps_wide) {
-    for (const Cell& x : cells_) {
-      behind_at_.erase(x.before + x.gap + (rule_.justify == Justify::OperatorEnd ? x.width : 0));
-    }
-    top_ = TopTwo{};
-  }
   cols_.assign(columns_, Column{});
   cells_.clear();
   rows_ = 0;
@@ -61,36 +54,6 @@ ColumnSetter::Placement ColumnSetter::place(std::size_t column, const Placement&
   return {at, false};
 }
 
-void ColumnSetter::TopTwo::take(std::int64_t key, std::int64_t value) noexcept {
-  if (top != INT64_MIN && key == top_key) {
-    top = std::max(top, value);
-  } else if (second != INT64_MIN && key == second_key) {
-    second = std::max(second, value);
-    if (second > top) {
-      std::swap(top, second);
-      std::swap(top_key, second_key);
-    }
-  } else if (value > top) {
-    second = top;
-    second_key = top_key;
-    top = value;
-    top_key = key;
-  } else if (value > second) {
-    second = value;
-    second_key = key;
-  }
-}
-
-// The widest row that a table with the candidate (its cell's place now `key`, `value` behind
-// it) changes, its cells set at `target`; INT64_MIN when it changes none.
-std::int64_t ColumnSetter::widest_changed(std::int64_t target, std::int64_t key,
-                                          std::int64_t value) const {
-  TopTwo with = top_;
-  with.take(key, value);
-  const std::int64_t best = with.top_key != target ? with.top : with.second;
-  return best == INT64_MIN ? INT64_MIN : target + best;
-}
-
 bool ColumnSetter::add(const Cell* cells, std::int64_t width, std::int64_t limit) {
   saved_ = cols_;
   bool lined_up = true;
@@ -122,23 +85,11 @@ bool ColumnSetter::add(const Cell* cells, std::int64_t width, std::int64_t limit
     previous_width = w;
   }
   const std::int64_t tail = width - start;  // from the last cell's start
-  const bool own = rule_.justify == Justify::OperatorEnd;
-  const std::int64_t key = start + (own ? previous_width : 0);
-  const std::int64_t behind = width - key;
   if (rows_ > 0 && !lined_up) {
-    std::int64_t widest;
-    if (rule_.keeps_wide) {
-      const Placement p = place(0, {0, false});
-      const auto found = behind_at_.find(key);
-      const std::int64_t value =
-          found == behind_at_.end() ? behind : std::max(found->second, behind);
-      widest = widest_changed(p.base, key, value);
-    } else {
-      Placement p{0, false};
-      for (std::size_t c = 0; c < columns_; ++c) p = place(c, p);
-      widest = p.base +
-               std::max(p.adjusted ? tail_adj_ : tail_, p.adjusted ? tail - previous_width : tail);
-    }
+    Placement p{0, false};
+    for (std::size_t c = 0; c < columns_; ++c) p = place(c, p);
+    const std::int64_t own_tail = p.adjusted ? tail - previous_width : tail;
+    const std::int64_t widest = p.base + std::max(p.adjusted ? tail_adj_ : tail_, own_tail);
     if (widest > limit) {
       cols_.swap(saved_);
       return false;
@@ -147,11 +98,6 @@ bool ColumnSetter::add(const Cell* cells, std::int64_t width, std::int64_t limit
   lined_up_ = rows_ == 0 ? lined_up : lined_up_ && lined_up;
   tail_ = std::max(tail_, tail);
   tail_adj_ = std::max(tail_adj_, tail - previous_width);
-  if (rule_.keeps_wide) {
-    std::int64_t& at = behind_at_.try_emplace(key, INT64_MIN).first->second;
-    at = std::max(at, behind);
-    top_.take(key, at);
-  }
   cells_.insert(cells_.end(), cells, cells + columns_);
   ++rows_;
   return true;

@@ -6,7 +6,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "anchor_kinds.h"
@@ -31,9 +30,6 @@ struct Cell {
 struct ColumnRule {
   std::uint32_t minimal = 1;  // the narrowest gap written
   Justify justify = Justify::Left;
-  // A row that is wider than the limit already may stay in a table that leaves it as it is
-  // (one column only); otherwise every row counts in `fits`.
-  bool keeps_wide = false;
 };
 
 // Sets the columns of a table that grows one row at a time. Each added row costs time in
@@ -90,18 +86,6 @@ class ColumnSetter {
 
   Placement place(std::size_t column, const Placement& previous) const;
   bool column_lined_up(const Column& c) const noexcept;
-  std::int64_t widest_changed(std::int64_t target, std::int64_t key, std::int64_t value) const;
-
-  // The two largest values at different keys, `value` at `key` taken in (values per key only
-  // grow).
-  struct TopTwo {
-    std::int64_t top_key = 0;
-    std::int64_t top = INT64_MIN;
-    std::int64_t second_key = 0;
-    std::int64_t second = INT64_MIN;
-
-    void take(std::int64_t key, std::int64_t value) noexcept;
-  };
 
   ColumnRule rule_;
   std::size_t columns_;
@@ -113,10 +97,6 @@ class ColumnSetter {
   // The rows' widths from the last cell's start on, the largest, and less that cell's width.
   std::int64_t tail_ = INT64_MIN;
   std::int64_t tail_adj_ = INT64_MIN;
-  // For `keeps_wide`: per place where a row's cell stands now (its end, for an operator), the
-  // widest part of such a row behind it, and the two largest of those at different places.
-  std::unordered_map<std::int64_t, std::int64_t> behind_at_;
-  TopTwo top_;
 };
 
 // The gap widths that line up `rows` (`columns` cells each, row after row) as one table, and

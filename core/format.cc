@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,7 @@
 
 #include "anchors.h"
 #include "fences.h"
+#include "line_scan.h"
 #include "reformatter.h"
 
 namespace marlet {
@@ -119,6 +121,13 @@ Input read_input(std::string_view code, bool strip_own, bool keep_lined_up, bool
       if (lines_up_as_tokens(in.all, i + 1, close - 1)) own[i] = own[close] = 0;
       i = close;
     }
+  }
+  if (std::all_of(own.begin(), own.end(), [](std::uint8_t o) { return o == 0; })) {  // all stay
+    in.kept.assign(n, 1);
+    in.lines = in.all;
+    in.frozen = std::move(frozen);
+    in.fresh.assign(n, 0);
+    return in;
   }
   in.kept.resize(n);
   bool inside = false;
@@ -256,8 +265,10 @@ bool freezes_too_much(const Region& region, const AnchorRun& run) {
 }
 
 void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
-                     AnchorLayout& layout) {
+                     AnchorLayout& layout, const ScanMemo* scanned, ScanMemo* keep_scan) {
   AnchorOptions anchor_options;
+  anchor_options.scanned = scanned;
+  anchor_options.keep_scan = keep_scan;
   anchor_options.line_length = options.line_length;
   anchor_options.protect = options.add_fmt_tag;
   anchor_options.fresh = in.fresh;
@@ -317,34 +328,52 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   }
 }
 
-Pass run_pass(std::string_view code, const FormatOptions& options, bool first_pass, bool limited,
-              const std::vector<LineRange>& ranges) {
+// One pass over `code`; in the anchors layout, with the scan of the text that `code` was
+// laid out from (`scanned`, or null), and keeping its own scan in `keep_scan` (or null).
+Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
+              const std::vector<LineRange>& ranges, const ScanMemo* scanned = nullptr,
+              ScanMemo* keep_scan = nullptr) {
   // Every pass reads its input as a new run of marlet would: its own fences placed anew (in the
   // tokens layout, except around lines that still line up).
   const bool tokens = options.layout == Layout::Tokens;
-  const Input in =
-      read_input(code, options.add_fmt_tag && (first_pass || !tokens), tokens, limited, ranges);
+  const Input in = read_input(code, options.add_fmt_tag, tokens, limited, ranges);
   Laid laid;
   std::string storage;
   AnchorLayout layout;
   if (options.layout == Layout::Tokens) {
     lay_out_tokens(in, options.add_fmt_tag, limited, laid, storage);
   } else {
-    lay_out_anchors(in, options, laid, layout);
+    lay_out_anchors(in, options, laid, layout, scanned, keep_scan);
   }
 
   Pass pass;
   pass.aligned_runs = laid.aligned_runs;
   pass.unprotected_runs = laid.unprotected_runs;
   pass.again = laid.again;
-  pass.text.reserve(code.size() + laid.regions.size() * 48 + 16);
+  // The text's size first, then each piece copied into its place.
+  std::size_t size = 0;
+  for (std::size_t k = 0; k < laid.out.size(); ++k) {
+    size += laid.out[k].size() + 1;
+    if (!laid.skip_header.empty() && laid.skip_header[k]) size += kSkipWidth;
+  }
+  for (const Region& region : laid.regions) {
+    size += 2 * indent_of(in.lines[region.statement]).size() + kFenceOff.size() +
+            kFenceOn.size() + 2;
+  }
+  pass.text.resize(size);
+  char* const start = pass.text.data();
+  char* to = start;
+  const auto put = [&](std::string_view piece) {
+    std::memcpy(to, piece.data(), piece.size());
+    to += piece.size();
+  };
   pass.line_map.resize(in.all.size());
   std::size_t out_line = 0;
   std::size_t next_region = 0;
   const auto add = [&](std::string_view indent, std::string_view text) {
-    pass.text.append(indent);
-    pass.text.append(text);
-    pass.text.push_back('\n');
+    put(indent);
+    put(text);
+    *to++ = '\n';
     ++out_line;
   };
   std::uint32_t k = 0;  // the kept line that input line i is, or comes before
@@ -356,12 +385,12 @@ Pass run_pass(std::string_view code, const FormatOptions& options, bool first_pa
       add(indent_of(in.lines[laid.regions[next_region].statement]), kFenceOff);
       pass.line_map[i] = static_cast<std::uint32_t>(out_line);
     }
-    pass.text.append(laid.out[k]);
+    put(laid.out[k]);
     if (!laid.skip_header.empty() && laid.skip_header[k]) {
-      pass.text.append("  ");
-      pass.text.append(kSkipComment);
+      put("  ");
+      put(kSkipComment);
     }
-    pass.text.push_back('\n');
+    *to++ = '\n';
     ++out_line;
     if (next_region < laid.regions.size() && laid.regions[next_region].last == k) {
       add(indent_of(in.lines[laid.regions[next_region].statement]), kFenceOn);
@@ -369,6 +398,7 @@ Pass run_pass(std::string_view code, const FormatOptions& options, bool first_pa
     }
     ++k;
   }
+  pass.text.resize(static_cast<std::size_t>(to - start));  // the size, as counted
   return pass;
 }
 
@@ -393,7 +423,11 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   FormatResult result;
   const bool limited = !options.line_ranges.empty();
   std::vector<LineRange> ranges = options.line_ranges;
-  Pass pass = run_pass(code, options, true, limited, ranges);
+  // The check's pass reads the lines that the pass before it left as they were as that pass
+  // read them, where it reads them in the same state: their scan is taken over.
+  ScanMemo scan;
+  ScanMemo* const keep = options.confirm && options.layout == Layout::Anchors ? &scan : nullptr;
+  Pass pass = run_pass(code, options, limited, ranges, nullptr, keep);
   result.passes = 1;
   result.aligned_runs = pass.aligned_runs;
   result.unprotected_runs = pass.unprotected_runs;
@@ -411,7 +445,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   while (pass.again && !settled && result.passes < kMostTokensPasses) {
     follow_ranges(ranges, pass.line_map);
     current = std::move(pass.text);
-    pass = run_pass(current, options, true, limited, ranges);
+    pass = run_pass(current, options, limited, ranges, nullptr, keep);
     ++result.passes;
     settled = pass.text == current;
   }
@@ -419,7 +453,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   if (!options.confirm || settled) return result;
   // The check: a second pass changes nothing.
   follow_ranges(ranges, pass.line_map);
-  const Pass check = run_pass(result.text, options, true, limited, ranges);
+  const Pass check = run_pass(result.text, options, limited, ranges, keep);
   ++result.passes;
   result.stable = check.text == result.text;
   return result;

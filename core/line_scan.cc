@@ -1,5 +1,6 @@
 // The line facts of the anchors layout: tokens, bracket depth, one-line statements and
-// elements, directives and leads, read line after line with the state carried between them.
+// elements, directives and leads, read line after line with the state carried between them;
+// a line that an earlier scan read in the same state is taken over from that scan.
 
 #include "line_scan.h"
 
@@ -89,15 +90,22 @@ bool leads_header(std::string_view t) noexcept {
 
 class Scanner {
  public:
-  explicit Scanner(LineScan& scan) : s_(scan) {}
+  Scanner(LineScan& scan, const ScanMemo* before, ScanMemo* keep)
+      : s_(scan), before_(before), keep_(keep) {}
 
   void scan();
 
  private:
   void scan_line(std::uint32_t i);
   bool string_reads_alike(std::uint32_t last, std::size_t close) const;
+  ScanMemo::Start state() const;
+  bool in_state(const ScanMemo::Start& start) const;
+  void enter(const ScanMemo::Start& start);
+  void take_over(std::uint32_t first, std::uint32_t end);
 
   LineScan& s_;
+  const ScanMemo* before_;
+  ScanMemo* keep_;
   // Scan state, carried from line to line.
   struct Bracket {
     char c;
@@ -124,7 +132,138 @@ void Scanner::scan() {
   std::size_t bytes = 0;
   for (std::string_view line : s_.lines) bytes += line.size();
   s_.toks.reserve(bytes / 2 + 16);
-  for (std::uint32_t i = 0; i < s_.info.size(); ++i) scan_line(i);
+  const auto n = static_cast<std::uint32_t>(s_.info.size());
+  if (keep_ != nullptr) {
+    keep_->starts.clear();
+    keep_->starts.reserve(n + 1);
+    keep_->links.resize(1);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      keep_->starts.push_back(state());
+      scan_line(i);
+    }
+    keep_->starts.push_back(state());
+    keep_->lines = s_.lines;
+    keep_->info = s_.info;
+    keep_->facts = s_.facts;
+    keep_->toks = s_.toks;
+    keep_->brackets = s_.brackets;
+    return;
+  }
+  if (before_ == nullptr) {
+    for (std::uint32_t i = 0; i < n; ++i) scan_line(i);
+    return;
+  }
+  // A line is taken over while the scan stands where the earlier one stood: in the state it
+  // was in at that line's start, on the same text. The state is that of the earlier scan
+  // (`live` false) until a line has to be read anew; then it is the scanner's own, until it
+  // is again one the earlier scan was in.
+  const ScanMemo& b = *before_;
+  const auto known = static_cast<std::uint32_t>(b.lines.size());
+  bool same = true;  // the scan stands where the earlier one stood at line i
+  bool live = true;  // the scanner's own state is the one at line i
+  for (std::uint32_t i = 0; i < n;) {
+    std::uint32_t end = i;  // lines i..end-1 are taken over
+    while (same && end < n && end < known && b.starts[end].plain && b.starts[end + 1].plain &&
+           s_.lines[end] == b.lines[end]) {
+      ++end;
+    }
+    if (end > i) {
+      take_over(i, end);
+      live = false;
+      i = end;
+      continue;
+    }
+    if (!live) enter(b.starts[i]);  // a plain state: every line taken over ends in one
+    scan_line(i);
+    live = true;
+    same = i + 1 <= known && in_state(b.starts[i + 1]);
+    ++i;
+  }
+}
+
+// The state at the start of the next line. Where no string literal with replacement fields
+// is open there, where the scan last followed such a string over lines (string_line_,
+// string_at_, field_over_lines_) no longer counts: the next one sets it before it is read.
+ScanMemo::Start Scanner::state() const {
+  ScanMemo::Start start;
+  start.plain = !open_.is_open() ||
+                (!open_.interpolated && open_.inside.empty() && !field_over_lines_);
+  start.quote = open_.quote;
+  start.triple = open_.triple;
+  start.raw = open_.raw;
+  start.top = stack_.empty() ? 0 : stack_.back().id;
+  start.depth = static_cast<std::uint32_t>(stack_.size());
+  start.next_bracket = next_bracket_;
+  start.statement_line = statement_line_;
+  start.follows_continuation = follows_continuation_;
+  start.starts_element = starts_element_;
+  start.statement_is_def = statement_is_def_;
+  start.unsure = unsure_;
+  return start;
+}
+
+// True when the scanner is in the plain state `start` of the earlier scan, its open brackets
+// those of the earlier scan.
+bool Scanner::in_state(const ScanMemo::Start& start) const {
+  if (!start.plain || !state().plain || start.quote != open_.quote ||
+      start.triple != open_.triple || start.raw != open_.raw || start.depth != stack_.size() ||
+      start.next_bracket != next_bracket_ || start.statement_line != statement_line_ ||
+      start.follows_continuation != follows_continuation_ ||
+      start.starts_element != starts_element_ || start.statement_is_def != statement_is_def_ ||
+      start.unsure != unsure_) {
+    return false;
+  }
+  std::uint32_t id = start.top;
+  for (std::size_t k = stack_.size(); k-- > 0;) {
+    const ScanMemo::Link& link = before_->links[id];
+    if (stack_[k].id != id || stack_[k].c != link.c || stack_[k].def_params != link.def_params) {
+      return false;
+    }
+    id = link.parent;
+  }
+  return true;
+}
+
+// Takes up the plain state `start` of the earlier scan.
+void Scanner::enter(const ScanMemo::Start& start) {
+  stack_.resize(start.depth);
+  std::uint32_t id = start.top;
+  for (std::size_t k = start.depth; k-- > 0;) {
+    const ScanMemo::Link& link = before_->links[id];
+    stack_[k] = {link.c, id, link.def_params};
+    id = link.parent;
+  }
+  next_bracket_ = start.next_bracket;
+  open_ = OpenString{};
+  open_.quote = start.quote;
+  open_.triple = start.triple;
+  open_.raw = start.raw;
+  field_over_lines_ = false;
+  statement_line_ = start.statement_line;
+  follows_continuation_ = start.follows_continuation;
+  starts_element_ = start.starts_element;
+  statement_is_def_ = start.statement_is_def;
+  unsure_ = start.unsure;
+}
+
+// Lines first..end-1 as the earlier scan read them: their facts, their tokens, the brackets
+// they open.
+void Scanner::take_over(std::uint32_t first, std::uint32_t end) {
+  const ScanMemo& b = *before_;
+  // The lines' tokens follow each other in both stores: one shift places them all.
+  const std::uint32_t from = b.info[first].tok_begin;
+  const std::uint32_t to = end < b.info.size() ? b.info[end].tok_begin
+                                               : static_cast<std::uint32_t>(b.toks.size());
+  const auto at = static_cast<std::uint32_t>(s_.toks.size());
+  for (std::uint32_t i = first; i < end; ++i) {
+    s_.info[i] = b.info[i];
+    s_.info[i].tok_begin = b.info[i].tok_begin - from + at;
+    s_.facts[i] = b.facts[i];
+    s_.any_directive = s_.any_directive || b.facts[i].directive;
+  }
+  s_.toks.insert(s_.toks.end(), b.toks.begin() + from, b.toks.begin() + to);
+  s_.brackets.insert(s_.brackets.end(), b.brackets.begin() + b.starts[first].next_bracket,
+                     b.brackets.begin() + b.starts[end].next_bracket);
 }
 
 void Scanner::scan_line(std::uint32_t i) {
@@ -208,6 +347,9 @@ void Scanner::scan_line(std::uint32_t i) {
                           (is_name(scratch_[k - 1]) || scratch_[k - 1] == "]");
       const bool call = k > 0 && (is_name(scratch_[k - 1]) || is_closer(scratch_[k - 1]));
       s_.brackets.push_back(call ? kBracketCall : 0);
+      if (keep_ != nullptr) {
+        keep_->links.push_back({stack_.empty() ? 0 : stack_.back().id, t[0], params});
+      }
       stack_.push_back({t[0], next_bracket_++, params});
     } else if (is_closer(t)) {
       if (!stack_.empty()) stack_.pop_back();
@@ -305,11 +447,11 @@ bool Scanner::string_reads_alike(std::uint32_t last, std::size_t close) const {
 
 }  // namespace
 
-void scan_lines(LineScan& scan) {
+void scan_lines(LineScan& scan, const ScanMemo* before, ScanMemo* keep) {
   const std::size_t n = scan.lines.size();
   scan.info.resize(n);
   scan.facts.resize(n);
-  Scanner(scan).scan();
+  Scanner(scan, before, keep).scan();
 }
 
 void exclude_user_regions(LineScan& scan, bool own_apart) {

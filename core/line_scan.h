@@ -1,7 +1,8 @@
 // Internal: the line facts of the anchors layout. Every line is cut into tokens by the line
 // tokenizer, which follows strings, f-strings and template strings over lines; brackets are
 // followed across lines, so each line knows whether it is a one-line statement or a one-line
-// element of the bracket open at its start, and the facts that fence placement needs.
+// element of the bracket open at its start, and the facts that fence placement needs. A scan
+// can be kept, for the scan of the next pass's text to take over its unchanged lines.
 #pragma once
 
 #include <cstddef>
@@ -71,8 +72,47 @@ struct LineScan {
   }
 };
 
-// Scans every line of `scan.lines` into `scan` (its facts sized to the lines).
-void scan_lines(LineScan& scan);
+// The scan of one text, kept so that the scan of another text (the output of the pass that
+// scanned it) takes over what it read of a line that is the same, at the same index, and
+// whose scan starts in the same state: what it reads there is what it read before.
+struct ScanMemo {
+  // The scanner's state at the start of a line, where that line starts outside any string
+  // literal or inside one without replacement fields (`plain`); otherwise only `plain` counts.
+  struct Start {
+    std::uint32_t top = 0;    // the innermost open bracket's id (0: none)
+    std::uint32_t depth = 0;  // brackets open
+    std::uint32_t next_bracket = 1;
+    std::uint32_t statement_line = 0;
+    char quote = 0;  // the open string literal's quote (0: none), whether tripled and raw
+    bool triple = false;
+    bool raw = false;
+    bool plain = true;
+    bool follows_continuation = false;
+    bool starts_element = false;
+    bool statement_is_def = false;
+    bool unsure = false;
+  };
+  // Per bracket id: the bracket open around it, its character, and whether it holds a
+  // definition's parameters.
+  struct Link {
+    std::uint32_t parent;
+    char c;
+    bool def_params;
+  };
+
+  std::vector<std::string_view> lines;  // views of the scanned text, which must outlive it
+  std::vector<ScannedLine> info;        // as scanned, before any line is excluded
+  std::vector<LineFacts> facts;
+  std::vector<Tok> toks;
+  std::vector<std::uint8_t> brackets;
+  std::vector<Start> starts;  // per line, and once more for the end of the text
+  std::vector<Link> links{{0, 0, false}};
+};
+
+// Scans every line of `scan.lines` into `scan` (its facts sized to the lines). With `before`,
+// the scan of another text, a line that reads as it did there is taken over from it; with
+// `keep`, this scan is kept there for the next one.
+void scan_lines(LineScan& scan, const ScanMemo* before = nullptr, ScanMemo* keep = nullptr);
 
 // Leaves the lines of the user's regions, as Black and Ruff read them, out of every run (see
 // user_regions in fences.h; `own_apart`: marlet's own fence lines open none).

@@ -29,6 +29,13 @@ inline bool is_inline_space(unsigned char c) noexcept {
   return c == ' ' || c == '\t' || c == '\f';
 }
 
+// The end of the spaces from `i` on in `s`, eight at a time.
+inline std::size_t spaces_end(std::string_view s, std::size_t i) noexcept {
+  while (i + 8 <= s.size() && std::memcmp(s.data() + i, "        ", 8) == 0) i += 8;
+  while (i < s.size() && s[i] == ' ') ++i;
+  return i;
+}
+
 // Digits with single underscores between them, from `i`, which must hold a digit; returns the
 // end, or npos when an underscore is not followed by a digit.
 template <typename IsDigit>
@@ -70,13 +77,6 @@ LexToken PythonLexer::unknown() {
   return last_;
 }
 
-LexToken PythonLexer::token(LexKind kind, std::size_t to) {
-  const LexToken result{kind, std::string_view(s_.data() + p_, to - p_)};
-  p_ = to;
-  line_has_tokens_ = true;
-  return result;
-}
-
 LexToken PythonLexer::next() {
   if (stopped_) return last_;
   const std::size_t n = s_.size();
@@ -84,6 +84,7 @@ LexToken PythonLexer::next() {
     if (at_line_start_) {
       at_line_start_ = false;
       const std::size_t start = p_;
+      p_ = spaces_end(s_, p_);
       while (p_ < n && is_inline_space(static_cast<unsigned char>(s_[p_]))) ++p_;
       if (p_ < n && s_[p_] == '#') {
         const void* eol = std::memchr(s_.data() + p_, '\n', n - p_);
@@ -105,6 +106,7 @@ LexToken PythonLexer::next() {
         return {LexKind::Indent, indent};
       }
     }
+    while (p_ < n && is_inline_space(static_cast<unsigned char>(s_[p_]))) ++p_;
     if (p_ >= n) {
       if (!brackets_.empty()) return unknown();
       stopped_ = true;
@@ -116,10 +118,6 @@ LexToken PythonLexer::next() {
       return last_;
     }
     const unsigned char c = static_cast<unsigned char>(s_[p_]);
-    if (is_inline_space(c)) {
-      ++p_;
-      continue;
-    }
     switch (c) {
       case '#': {
         const void* eol = std::memchr(s_.data() + p_, '\n', n - p_);
@@ -165,7 +163,9 @@ bool PythonLexer::indentation_is_consistent(std::string_view indent) {
   // Columns with tabs to multiples of 8, and with tabs as one column: an indent must compare
   // the same way under both, as Python requires; a form feed starts the count again.
   Column column{0, 0};
-  for (const char c : indent) {
+  const std::size_t spaces = spaces_end(indent, 0);  // most indents are spaces alone
+  column = {static_cast<int>(spaces), static_cast<int>(spaces)};
+  for (const char c : indent.substr(spaces)) {
     if (c == ' ') {
       ++column.tab8;
       ++column.tab1;

@@ -82,7 +82,13 @@ class PythonLexer {
   LexToken unknown();
   // Follows the indent of a new logical line; false where Python reports an indentation error.
   bool indentation_is_consistent(std::string_view indent);
-  LexToken token(LexKind kind, std::size_t to);
+  // The token of `kind` from the current position to `to`, which the lexer moves on to.
+  LexToken token(LexKind kind, std::size_t to) noexcept {
+    const LexToken result{kind, std::string_view(s_.data() + p_, to - p_)};
+    p_ = to;
+    line_has_tokens_ = true;
+    return result;
+  }
   LexToken name_or_string();
   LexToken number();
   // The string literal whose prefix starts at the current position and whose quote is at

@@ -47,12 +47,18 @@ def test_format_str_refuses_code_that_does_not_parse(code, kwargs):
         marlet.format_str(code, **kwargs)
 
 
-def test_format_str_refuses_output_that_changes_meaning(monkeypatch):
-    monkeypatch.setattr(marlet.api, "_reformat", lambda code, *_: code.replace("1", "2"))
-    with pytest.raises(marlet.FormatError, match="not equivalent"):
-        marlet.format_str("x = 1\n")
-    monkeypatch.setattr(marlet.api, "_reformat", lambda code, *_: code + "(\n")
-    with pytest.raises(marlet.FormatError, match="invalid code"):
+@pytest.mark.parametrize("change, message", [
+    (lambda code: code.replace("1", "2"), "not equivalent"),
+    (lambda code: code + "(\n", "invalid code"),
+])
+def test_format_str_refuses_output_that_changes_meaning(monkeypatch, change, message):
+    from marlet import _native
+
+    def bad_layout(code, *_, **__):  # the layout's text, and the token check's answer on it
+        return change(code), _native.check_tokens(code, change(code))
+
+    monkeypatch.setattr(marlet.api, "_reformat", bad_layout)
+    with pytest.raises(marlet.FormatError, match=message):
         marlet.format_str("x = 1\n")
 
 
@@ -111,6 +117,16 @@ def test_the_layout_runs_once_and_a_second_time_only_to_check(monkeypatch, safe)
     assert marlet.format_str("x = 1\nfoo = 22\n", safe=safe) == "x   = 1\nfoo = 22\n"
     assert asked == [safe]
     assert real("x = 1\nfoo = 22\n", confirm=safe).passes == (2 if safe else 1)
+
+
+@pytest.mark.parametrize("code", ["x = 1\nfoo = 22\n", "x = 1\n", "x = (\n", "x = '\0'\n",
+                                  "t = t'{x}'\nxs = 1\n"])
+def test_the_layout_call_answers_the_token_check_on_its_own_result(code):
+    from marlet import _native
+
+    result = _native.format_source(code, check_tokens=True)
+    assert result.tokens == _native.check_tokens(code, result.text)
+    assert _native.format_source(code).tokens is None
 
 
 @pytest.mark.parametrize("safe", [True, False])

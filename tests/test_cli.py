@@ -429,7 +429,13 @@ def test_a_failing_safety_check_leaves_the_file_byte_for_byte(tmp_path, monkeypa
     data = b"x = 1\r\nfoo = 22\r\n"
     path = tmp_path / "a.py"
     path.write_bytes(data)
-    monkeypatch.setattr("marlet.api._reformat", lambda code, *_: code.replace("22", "23"))
+    from marlet import _native
+
+    def broken(code, *_, **__):  # the layout's text, and the token check's answer on it
+        changed = code.replace("22", "23")
+        return changed, _native.check_tokens(code, changed)
+
+    monkeypatch.setattr("marlet.api._reformat", broken)
     assert cli.main(["-W", "1", str(path)]) == 123
     assert "not equivalent" in capsys.readouterr().err
     assert path.read_bytes() == data
@@ -465,10 +471,11 @@ def test_console_scripts_are_installed(name):
 def test_unstable_formatting_fails_the_file_and_leaves_it(tmp_path, monkeypatch, capsys):
     path = write(tmp_path, "a.py")
 
-    def never_settles(code, add_fmt_tag, line_ranges=()):
+    def never_settles(code, *_, **__):
         raise marlet_api.FormatError("INTERNAL ERROR: the formatting is unstable: more")
 
     monkeypatch.setattr("marlet.api._reformat", never_settles)
     assert cli.main(["-W", "1", str(path)]) == 123
-    assert "unstable" in capsys.readouterr().err
+    # The message itself: the test's folder is named after it too.
+    assert "the formatting is unstable: more" in capsys.readouterr().err
     assert path.read_text() == UNALIGNED

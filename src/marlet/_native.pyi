@@ -12,6 +12,8 @@ class FormatResult:
     def aligned_runs(self) -> int: ...
     @property
     def unprotected_runs(self) -> int: ...
+    @property
+    def tokens(self) -> Literal["equal", "different", "cannot tell"] | None: ...
 
 def format_source(
     code: str,
@@ -22,6 +24,7 @@ def format_source(
     layout: Literal["anchors", "tokens"] = "anchors",
     line_length: int = 88,
     align: Sequence[str] | None = None,
+    check_tokens: bool = False,
 ) -> FormatResult: ...
 def align_kinds(defaults_only: bool = False) -> list[str]: ...
 

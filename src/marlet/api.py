@@ -17,20 +17,21 @@ class FormatError(ValueError):
     equivalent to it."""
 
 
-def _reformat(code: str, options: Mode) -> str:
+def _reformat(code: str, options: Mode, check_tokens: bool = False) -> tuple[str, str | None]:
     """One pass of the layout; with `options.safe`, a second pass checks that it changes
-    nothing (as Black's safe mode does), and an unstable result is an error."""
+    nothing (as Black's safe mode does), and an unstable result is an error. The result, and
+    with `check_tokens` the answer of `_native.check_tokens(code, result)`, from the same call."""
     result = _native.format_source(code, add_fmt_tag=options.add_fmt_tag,
                                    line_ranges=list(options.line_ranges), confirm=options.safe,
                                    layout=options.layout, line_length=options.line_length,
                                    align=None if options.align is DEFAULT_ALIGN
-                                   else list(options.align))
+                                   else list(options.align), check_tokens=check_tokens)
     if not result.stable:
         _parse(code, "source")  # code that does not parse is refused as such
         raise FormatError(
             "INTERNAL ERROR: the formatting is unstable: a second pass would change the output"
         )
-    return result.text
+    return result.text, result.tokens
 
 
 def _parse(code: str, what: str) -> ast.AST:
@@ -97,11 +98,12 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
     Lines may end in "\n", "\r\n" or "\r"; every line of the result ends as the first line
     of `code` does.
     """
-    try:
-        code.encode("utf-8")
-    except UnicodeEncodeError as error:  # a lone surrogate
-        raise FormatError(f"cannot encode source as UTF-8: {error.reason} at position "
-                          f"{error.start}") from None
+    if not code.isascii():  # an ASCII text has no lone surrogate
+        try:
+            code.encode("utf-8")
+        except UnicodeEncodeError as error:
+            raise FormatError(f"cannot encode source as UTF-8: {error.reason} at position "
+                              f"{error.start}") from None
     options = check_mode(Mode(layout, line_length, add_fmt_tag, line_ranges, safe, ast_check,
                               formatter=formatter, align=align))
     if formatter != "none":
@@ -191,11 +193,11 @@ def _format_lf(code: str, options: Mode, safe: bool, ast_check: bool) -> str:
     if declares_generated(code):
         return code
     if not safe:
-        return _reformat(code, options)
+        return _reformat(code, options)[0]
     before = _parse(code, "source") if ast_check else None
-    result = _reformat(code, options)
+    result, tokens = _reformat(code, options, check_tokens=before is None)
     if before is None:
-        if _native.check_tokens(code, result) == "equal":
+        if tokens == "equal":
             return result
         before = _parse(code, "source")
     if result == code:

@@ -1,18 +1,22 @@
 // Core behaviour that Python cannot reach: raw bytes that are not UTF-8, the line-end state of
 // the tokenizer, the word tables, and their first use from several threads at once; the column
-// setter on explicit rows of cells; the check of a pass on a line that keeps carriage returns.
+// setter on explicit rows of cells; the check of a pass on a line that keeps carriage returns;
+// the scan that takes over the unchanged lines of an earlier one.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "byte_classes.h"
 #include "columns.h"
 #include "format.h"
+#include "line_scan.h"
 #include "python_line_tokenizer.h"
 #include "static_set.h"
 
@@ -183,10 +187,10 @@ TEST_P(ColumnSetterTest, SetsTheWidths) {
   EXPECT_EQ(kept, c.kept);
 }
 
-constexpr ColumnRule kLeft{1, Justify::Left, true};
-constexpr ColumnRule kOperator{1, Justify::OperatorEnd, true};
-constexpr ColumnRule kComment{2, Justify::Left, true};
-constexpr ColumnRule kNumbers{1, Justify::NumbersRight, false};
+constexpr ColumnRule kLeft{1, Justify::Left};
+constexpr ColumnRule kOperator{1, Justify::OperatorEnd};
+constexpr ColumnRule kComment{2, Justify::Left};
+constexpr ColumnRule kNumbers{1, Justify::NumbersRight};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColumnSetterTest,
@@ -233,18 +237,115 @@ TEST(ColumnSetter, RefusesARowThatWouldMakeALineTooWide) {
   EXPECT_EQ(setter.widths(), (std::vector<std::uint32_t>{3, 1}));
 }
 
-TEST(ColumnSetter, KeepsALineTooWideThatItLeavesAsItIs) {
+// A row already wider than the limit counts too, though the table would leave it as it is:
+// the layout never gives such a line company (it ends the run before it comes to one).
+TEST(ColumnSetter, ARowTooWideAlreadyStillCounts) {
   const Cell placed{1, 3, 0, false};  // at column 4 already, 24 wide
   const Cell narrowed{3, 2, 0, false};
-  ColumnSetter setter(kLeft, 1);
-  ASSERT_TRUE(setter.add(&placed, 24, 10));
-  EXPECT_TRUE(setter.add(&narrowed, 6, 10));
-  EXPECT_EQ(setter.widths(), (std::vector<std::uint32_t>{3, 1}));
-  // In a table every row counts.
-  ColumnSetter table(ColumnRule{1, Justify::Left, false}, 1);
+  ColumnSetter table(kLeft, 1);
   ASSERT_TRUE(table.add(&placed, 24, 10));
   EXPECT_FALSE(table.add(&narrowed, 6, 10));
 }
+
+// Splits `text` into lines without their ends.
+std::vector<std::string_view> lines_of(std::string_view text) {
+  std::vector<std::string_view> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = std::min(text.find('\n', at), text.size());
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+// Everything a scan gives, as text, to compare two scans.
+std::string dump(const LineScan& scan) {
+  std::string out;
+  for (std::size_t i = 0; i < scan.info.size(); ++i) {
+    const ScannedLine& L = scan.info[i];
+    const LineFacts& f = scan.facts[i];
+    out += std::to_string(i) + ": " + std::to_string(L.indent) + " " + std::to_string(L.comment) +
+           " " + std::to_string(L.code_end) + " " + std::to_string(L.bracket) + " " +
+           std::to_string(L.elem_end) + " " + std::to_string(L.width) + " " + L.bracket_char +
+           " " + std::to_string(L.statement) + std::to_string(L.element) +
+           std::to_string(L.header) + std::to_string(L.def_params) + std::to_string(L.excluded) +
+           std::to_string(L.ascii) + " " + std::to_string(L.statement_line) + " | " +
+           std::to_string(f.depth_before) + " " + std::to_string(f.depth_after) + " " +
+           std::to_string(f.continued) + std::to_string(f.continues) +
+           std::to_string(f.directive) + std::to_string(f.colon_at_depth0) +
+           std::to_string(f.comment_only) + std::to_string(static_cast<int>(f.lead)) + " |";
+    for (std::uint32_t k = 0; k < L.tok_count; ++k) {
+      const Tok& t = scan.tokens(static_cast<std::uint32_t>(i))[k];
+      out += " " + std::string(scan.text(t, static_cast<std::uint32_t>(i))) + "@" +
+             std::to_string(t.begin) + "/" + std::to_string(t.depth);
+    }
+    out += "\n";
+  }
+  for (const std::uint8_t b : scan.brackets) out += std::to_string(b);
+  return out + (scan.any_directive ? " directive" : "");
+}
+
+// A text, and the text a later pass reads in its place.
+struct MemoCase {
+  const char* name;
+  const char* before;
+  const char* after;
+};
+
+void PrintTo(const MemoCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class ScanMemoTest : public ::testing::TestWithParam<MemoCase> {};
+
+// However the text changed, the scan that takes over the unchanged lines of the earlier one
+// gives what a scan of its own gives.
+TEST_P(ScanMemoTest, GivesWhatAScanOfItsOwnGives) {
+  const MemoCase& c = GetParam();
+  std::vector<std::string_view> before_lines = lines_of(c.before);
+  std::vector<LineFacts> before_facts;
+  LineScan before(before_lines, before_facts);
+  ScanMemo memo;
+  scan_lines(before, nullptr, &memo);
+  std::vector<std::string_view> lines = lines_of(c.after);
+  std::vector<LineFacts> facts;
+  LineScan own(lines, facts);
+  scan_lines(own);
+  std::vector<LineFacts> memo_facts;
+  LineScan taken(lines, memo_facts);
+  scan_lines(taken, &memo);
+  EXPECT_EQ(dump(taken), dump(own));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScanMemoTest,
+    ::testing::Values(
+        MemoCase{"same", "x = 1\ny = [\n  1,\n]\n", "x = 1\ny = [\n  1,\n]\n"},
+        MemoCase{"gap_widened", "x = 1\nfoo = (a,\n  b)  # c\nz = 2\n",
+                 "x   = 1\nfoo = (a,\n  b)  # c\nz = 2\n"},
+        // The line that opens a bracket changes: the brackets after it keep their ids.
+        MemoCase{"opener_changed", "a = f(\n  1,\n)\nb = [\n  2,\n]\n",
+                 "a = f[\n  1,\n]\nb = [\n  2,\n]\n"},
+        MemoCase{"bracket_gained", "a = (\n  1,\n  2,\n)\n", "a = ((\n  1,\n  2,\n)\n"},
+        MemoCase{"string_opened", "x = 1\ny = 2\nz = 3\n", "x = '''\ny = 2\nz = 3\n"},
+        MemoCase{"string_closed", "x = '''\ny = 2\n'''\nz = 3\n", "x = 1\ny = 2\n'''\nz = 3\n"},
+        MemoCase{"string_moved", "x = '''a\ny = 2'''\nz = 3\n", "x  = '''a\ny = 2'''\nz = 3\n"},
+        MemoCase{"docstring", "x = 1\n'''a\nb\n'''\ny = 2\n", "x  = 1\n'''a\nc\n'''\ny = 2\n"},
+        MemoCase{"other_quotes", "s = '''\nx\n'''\ny = 1\n", "s = \"\"\"\nx\n'''\ny = 1\n"},
+        MemoCase{"raw_string", "s = r'''\\\n'''\ny = 1\n", "s = '''\\\n'''\ny = 1\n"},
+        MemoCase{"fstring_over_lines", "s = f'''{\n  a}'''\nt = 1\n",
+                 "s  = f'''{\n  a}'''\nt = 1\n"},
+        MemoCase{"continuation", "x = 1 + \\\n  2\ny = 3\n", "x = 1\n  2\ny = 3\n"},
+        MemoCase{"definition", "def f(a,\n      b): pass\nx = 1\n",
+                 "async def f(a,\n      b): pass\nx = 1\n"},
+        MemoCase{"statement_joined", "x = (1)\ny = 2\nz = 3\n", "x = (1\ny = 2\nz = 3\n"},
+        // The same line after a changed one, which leaves another statement or element open.
+        MemoCase{"statement_started", "x = 1\n#c\n#d\n", "x = 1\ny = 2\n#d\n"},
+        MemoCase{"element_started", "f(a,\n  b,\n  c)\n", "f(a\n  b,\n  c)\n"},
+        MemoCase{"directive", "x = 1\ny = 2  # fmt: skip\n", "x = 1\ny = 2  # fmt: skip\n"},
+        MemoCase{"lines_gained", "x = 1\ny = 2\n", "# fmt: off\nx = 1\ny = 2\n# fmt: on\n"},
+        MemoCase{"lines_lost", "x = 1\ny = (\n  2)\nz = 3\n", "y = (\n  2)\nz = 3\n"}),
+    [](const ::testing::TestParamInfo<MemoCase>& info) { return std::string(info.param.name); });
 
 // The API and the command hand in lines that end in "\n" alone. A line that still ends in
 // carriage returns loses one a pass: the second pass changes the first's output, and the

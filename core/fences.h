@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "line_facts.h"
 #include "reformatter.h"
 
 namespace marlet {

@@ -6,8 +6,9 @@
 // layout, unless what they hold still lines up). Then the layout runs without writing fence
 // lines, so that output line i stands for input line i:
 //   - tokens: the Reformatter of reformat_buffer, with a trace that tells which runs were
-//     aligned and how the lines form statements;
+//     aligned;
 //   - anchors: layout_anchors, which widens only the gaps at anchors.
+// In both, how the lines form statements comes from the one line scan (line_scan.h).
 // Each run that needs protection is then given a region of whole statements (fences.h), or,
 // for a run in a definition's parameters (anchors), a trailing `# fmt: skip` on the header;
 // where none would be kept, the run is left as it was.
@@ -23,6 +24,7 @@
 
 #include "anchors.h"
 #include "fences.h"
+#include "line_scan.h"
 #include "reformatter.h"
 
 namespace marlet {
@@ -180,7 +182,6 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   for (std::string_view line : lines) bytes += line.size() + 1;
   sink.text.reserve(bytes + bytes / 4 + 16);
   ReformatTrace trace;
-  trace.lines.reserve(n);
   Reformatter reformatter(add_fmt_tag, false, sink, &trace, /*keep_page_breaks=*/true);
   // What this pass aligned is read again by the next (a fence is kept only around lines that
   // still line up), and the spacing rules may have made other tokens of it.
@@ -190,12 +191,14 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   laid.again = reformatter.respaced_otherwise();
 
   std::vector<std::uint8_t> verbatim = in.frozen;
-  const Statements statements(trace.lines, lines);
+  // The lines' facts as the anchors layout reads them, from the same scan.
+  const std::vector<LineFacts> facts = scan_facts(lines);
+  const Statements statements(facts, lines);
   // The user's regions as Black and Ruff read them: a run that reaches into one stays as it was.
-  const bool any_directive = std::any_of(trace.lines.begin(), trace.lines.end(),
-                                         [](const LineFacts& f) { return f.directive; });
+  const bool any_directive =
+      std::any_of(facts.begin(), facts.end(), [](const LineFacts& f) { return f.directive; });
   std::vector<std::uint8_t> regions;
-  if (any_directive) regions = user_regions(trace.lines, lines, add_fmt_tag);
+  if (any_directive) regions = user_regions(facts, lines, add_fmt_tag);
   for (const AlignedRun& run : trace.runs) {
     const bool aligned = run.kind == AlignedRun::Kind::Aligned;
     const auto begin = verbatim.begin() + run.first;
@@ -211,7 +214,7 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
       continue;  // wholly outside the ranges
     }
     // Comment lines come out as they went in, aligned or not: nothing to protect.
-    if (aligned && std::all_of(trace.lines.begin() + run.first, trace.lines.begin() + run.last + 1,
+    if (aligned && std::all_of(facts.begin() + run.first, facts.begin() + run.last + 1,
                                [](const LineFacts& f) { return f.comment_only; })) {
       continue;
     }

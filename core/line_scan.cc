@@ -312,6 +312,15 @@ void scan_lines(LineScan& scan) {
   Scanner(scan).scan();
 }
 
+std::vector<LineFacts> scan_facts(const std::vector<std::string_view>& lines) {
+  std::vector<std::string_view> bare(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) bare[i] = without_final_cr(lines[i]);
+  std::vector<LineFacts> facts;
+  LineScan scan(bare, facts);
+  scan_lines(scan);
+  return facts;
+}
+
 void exclude_user_regions(LineScan& scan, bool own_apart) {
   const std::vector<std::uint8_t> regions = user_regions(scan.facts, scan.lines, own_apart);
   for (std::size_t i = 0; i < regions.size(); ++i) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display_width.h"
+#include "line_facts.h"
 #include "reformatter.h"
 
 namespace marlet {
@@ -73,6 +74,11 @@ struct LineScan {
 
 // Scans every line of `scan.lines` into `scan` (its facts sized to the lines).
 void scan_lines(LineScan& scan);
+
+// The facts of `lines` as scan_lines gives them (a final carriage return of a line not read),
+// where nothing else of the scan is needed: for the tokens layout's fences, and marlet's own
+// fence lines.
+std::vector<LineFacts> scan_facts(const std::vector<std::string_view>& lines);
 
 // Leaves the lines of the user's regions, as Black and Ruff read them, out of every run (see
 // user_regions in fences.h; `own_apart`: marlet's own fence lines open none).

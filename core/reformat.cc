@@ -127,43 +127,6 @@ FmtDirective fmt_directive(std::string_view content) noexcept {
   return i == content.size() ? found : FmtDirective::None;
 }
 
-// What a line that starts with these tokens (at least one) leads.
-LineLead lead_of(const std::string_view* tokens, std::size_t count) noexcept {
-  const std::string_view first = tokens[0];
-  if (first.empty()) return LineLead::Other;
-  switch (first[0]) {
-    case '#':
-      return LineLead::Comment;
-    case '@':
-      return LineLead::Decorator;
-    case 'e':
-      return first == "elif" || first == "else" || first == "except" ? LineLead::AlternateHeader
-                                                                     : LineLead::Other;
-    case 'f':
-      if (first == "from") return LineLead::Import;
-      return first == "finally" ? LineLead::AlternateHeader : LineLead::Other;
-    case 'i':
-      return first == "import" ? LineLead::Import : LineLead::Other;
-    case 'l':  // lazy imports (Python 3.15)
-      return first == "lazy" && count > 1 && (tokens[1] == "import" || tokens[1] == "from")
-                 ? LineLead::Import
-                 : LineLead::Other;
-    case 'm':
-    case 'c':
-      return first == "match" || first == "case" ? LineLead::SoftKeyword : LineLead::Other;
-    default:
-      return LineLead::Other;
-  }
-}
-
-// True for a comment that another formatter may read as a directive (fmt: off, on, skip, or
-// yapf: disable, enable).
-bool is_directive_comment(std::string_view token) noexcept {
-  return !token.empty() && token[0] == '#' &&
-         (token.find("fmt:") != std::string_view::npos ||
-          token.find("yapf:") != std::string_view::npos);
-}
-
 void Reformatter::feed(std::string_view line) {
   const std::int32_t index = next_index_++;
   if (debug_) {
@@ -173,14 +136,8 @@ void Reformatter::feed(std::string_view line) {
     std::cout.put('\n');
     std::cout.flush();
   }
-  LineFacts* facts = nullptr;
-  if (trace_ != nullptr) {
-    facts = &trace_->lines.emplace_back();
-    facts->depth_before = facts->depth_after = depth_;
-    facts->continued = open_.is_open() || follows_continuation_;
-  }
   if (open_.is_open()) {
-    continue_string(line, facts);
+    continue_string(line);
     return;
   }
   const std::size_t n = indent_length(line);
@@ -201,7 +158,6 @@ void Reformatter::feed(std::string_view line) {
     return;
   }
   if (content.empty()) {
-    if (facts != nullptr) facts->lead = LineLead::Blank;
     if (in_fmt_off_) {
       emit_verbatim(line, LineEnd{});
       return;
@@ -216,9 +172,6 @@ void Reformatter::feed(std::string_view line) {
   const std::size_t first_token = block_.tokens.size();
   const LineEnd end = tokenize_into(content, block_.tokens);
   const auto token_count = static_cast<std::uint32_t>(block_.tokens.size() - first_token);
-  if (facts != nullptr) {
-    note_tokens(*facts, block_.tokens.data() + first_token, token_count, end, true);
-  }
   const FmtDirective directive = fmt_directive(content);
   if (in_fmt_off_ || directive == FmtDirective::Off || end.open.is_open() || page_break) {
     block_.tokens.resize(first_token);
@@ -249,48 +202,14 @@ void Reformatter::feed(std::string_view line) {
   follows_continuation_ = end.continues;
 }
 
-// Records what a line's tokens say about the statement structure: its lead, its directives,
-// the brackets it opens and closes, and whether it goes on on the next line.
-void Reformatter::note_tokens(LineFacts& facts, const std::string_view* tokens, std::size_t count,
-                              const LineEnd& end, bool starts_line) {
-  if (starts_line && count > 0 && !facts.continued && depth_ == 0)
-    facts.lead = lead_of(tokens, count);
-  if (count > 0 && is_directive_comment(tokens[count - 1])) facts.directive = true;
-  if (starts_line && count == 1 && tokens[0][0] == '#') facts.comment_only = true;
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::string_view t = tokens[j];
-    if (t.size() != 1) continue;
-    switch (t[0]) {
-      case '(':
-      case '[':
-      case '{':
-        ++depth_;
-        break;
-      case ')':
-      case ']':
-      case '}':
-        if (depth_ > 0) --depth_;
-        break;
-      case ':':
-        if (depth_ == 0) facts.colon_at_depth0 = true;
-        break;
-      default:
-        break;
-    }
-  }
-  facts.depth_after = depth_;
-  facts.continues = end.continues || end.open.is_open();
-}
-
 // A line that starts inside a string literal opened on an earlier line.
-void Reformatter::continue_string(std::string_view line, LineFacts* facts) {
+void Reformatter::continue_string(std::string_view line) {
   LineEnd end;
   const std::size_t close = find_string_close(line, 0, open_, &end.open);
   scratch_.clear();
   if (close != std::string_view::npos) {
     end = tokenize_into(line.substr(close), scratch_);
   }
-  if (facts != nullptr) note_tokens(*facts, scratch_.data(), scratch_.size(), end, false);
   emit_verbatim(line, end);
 }
 

@@ -28,15 +28,15 @@ struct LineFacts {
   bool continues = false;         // ends in a backslash or inside a string literal
   bool directive = false;         // holds a formatter directive comment (fmt: or yapf:)
   bool colon_at_depth0 = false;   // holds a ":" token outside brackets
-  bool comment_only = false;      // a comment and nothing else, not after a backslash or in a
-                                  // string (it may stand inside brackets)
+  bool comment_only = false;      // its content is a comment and nothing else (not so when the
+                                  // line starts inside a string literal)
   LineLead lead = LineLead::Other;
 };
 
 // True for a line that holds a comment and nothing else between statements (not inside a
 // bracket or a string, not after a backslash): only such a line can be a fence line.
 inline bool is_statement_comment(const LineFacts& facts) noexcept {
-  return facts.comment_only && facts.depth_before == 0;
+  return facts.comment_only && !facts.continued && facts.depth_before == 0;
 }
 
 // What a line whose first tokens (at least one) are `tokens` leads.

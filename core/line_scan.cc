@@ -139,8 +139,9 @@ void Scanner::scan_line(std::uint32_t i) {
   if (!L.ascii) L.width = static_cast<std::uint32_t>(display_width(line));
   L.tok_begin = static_cast<std::uint32_t>(s_.toks.size());
   std::size_t from = 0;
+  const bool starts_in_string = open_.is_open();
   if (unsure_) L.excluded = true;
-  if (open_.is_open()) {
+  if (starts_in_string) {
     OpenString left;
     const std::size_t close = find_string_close(line, 0, open_, &left);
     if (close == std::string_view::npos) {
@@ -181,7 +182,7 @@ void Scanner::scan_line(std::uint32_t i) {
   if (count > 0 && scratch_.back()[0] == '#') {
     L.comment = static_cast<std::int32_t>(scratch_.back().data() - line.data());
     if (is_directive_comment(scratch_.back())) f.directive = s_.any_directive = true;
-    if (count == 1 && !continued) f.comment_only = true;
+    if (count == 1 && !starts_in_string) f.comment_only = true;
   }
   if (!continued && depth_before == 0 && count > 0) f.lead = lead_of(scratch_.data(), count);
   if (L.comment >= 0) --count;

@@ -13,6 +13,7 @@
 #include "byte_classes.h"
 #include "columns.h"
 #include "format.h"
+#include "line_scan.h"
 #include "python_line_tokenizer.h"
 #include "static_set.h"
 
@@ -142,6 +143,68 @@ TEST(StringClose, TakesUpALiteralNestedInAField) {
   end = tokenize_into("x = f'{\"abc", tokens);
   EXPECT_FALSE(end.open.is_open());
 }
+
+// The facts that fence placement reads of line `line` of `text`, as both layouts take them
+// from the line scan: what Python's tokenizer reads there.
+struct FactsCase {
+  const char* text;
+  std::size_t line;
+  LineLead lead;
+  std::int32_t depth_before;
+  std::int32_t depth_after;
+  bool continued;
+  bool comment_only;
+  bool statement_comment;  // a comment line between statements
+  bool directive;
+  bool colon_at_depth0;
+};
+
+std::ostream& operator<<(std::ostream& os, const FactsCase& c) {
+  return os << '"' << c.text << "\" line " << c.line;
+}
+
+class LineFactsTest : public ::testing::TestWithParam<FactsCase> {};
+
+TEST_P(LineFactsTest, ReadsTheLineAsPythonDoes) {
+  const FactsCase& c = GetParam();
+  std::vector<std::string_view> lines;
+  for_each_line(c.text, [&](std::string_view line) { lines.push_back(line); });
+  const std::vector<LineFacts> facts = scan_facts(lines);
+  ASSERT_EQ(facts.size(), lines.size());
+  const LineFacts& f = facts[c.line];
+  EXPECT_EQ(f.lead, c.lead);
+  EXPECT_EQ(f.depth_before, c.depth_before);
+  EXPECT_EQ(f.depth_after, c.depth_after);
+  EXPECT_EQ(f.continued, c.continued);
+  EXPECT_EQ(f.comment_only, c.comment_only);
+  EXPECT_EQ(is_statement_comment(f), c.statement_comment);
+  EXPECT_EQ(f.directive, c.directive);
+  EXPECT_EQ(f.colon_at_depth0, c.colon_at_depth0);
+}
+
+using L = LineLead;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineFactsTest,
+    ::testing::Values(
+        // A comment after a backslash ends the statement above it: no line of its own.
+        FactsCase{"x = 1 \\\n# a\n", 1, L::Other, 0, 0, true, true, false, false, false},
+        FactsCase{"f(\n  # a\n)\n", 1, L::Other, 1, 1, false, true, false, false, false},
+        FactsCase{"# a\nx = 1\n", 0, L::Comment, 0, 0, false, true, true, false, false},
+        FactsCase{"s = \"\"\"\n\"\"\" # fmt: skip\n", 1, L::Other, 0, 0, true, false, false,
+                  true, false},
+        // A line of white space and a carriage return is blank; a page break is not.
+        FactsCase{"x = 1\r\n\r\n", 1, L::Blank, 0, 0, false, false, false, false, false},
+        FactsCase{"x = 1\n\f\n", 1, L::Other, 0, 0, false, false, false, false, false},
+        FactsCase{"x = {\n  'a': [1,\n  2]}\n", 1, L::Other, 1, 2, false, false, false, false,
+                  false},
+        FactsCase{"x = {\n  'a': [1,\n  2]}\n", 2, L::Other, 2, 0, false, false, false, false,
+                  false},
+        FactsCase{"case [a, b]: pass\n", 0, L::SoftKeyword, 0, 0, false, false, false, false,
+                  true},
+        FactsCase{"@dec(x=1)\n", 0, L::Decorator, 0, 0, false, false, false, false, false},
+        FactsCase{"lazy from a import b\n", 0, L::Import, 0, 0, false, false, false, false, false},
+        FactsCase{"else: x = 1  # yapf: disable\n", 0, L::AlternateHeader, 0, 0, false, false,
+                  false, true, true}));
 
 TEST(Reformat, BytesThatAreNotUtf8PassThrough) {
   const PythonLineTokenizer t;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <utility>
 
 #include "line_scan.h"
 
@@ -118,16 +119,6 @@ bool is_own_fence(std::string_view line, bool off) noexcept {
   return content == (off ? kFenceOff : kFenceOn);
 }
 
-std::vector<std::uint8_t> statement_comment_lines(const std::vector<std::string_view>& lines,
-                                                  std::size_t count) {
-  const std::size_t n = std::min(count, lines.size());
-  const std::vector<LineFacts> facts = scan_facts(
-      std::vector<std::string_view>(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(n)));
-  std::vector<std::uint8_t> comment(lines.size(), 0);
-  for (std::size_t i = 0; i < n; ++i) comment[i] = is_statement_comment(facts[i]) ? 1 : 0;
-  return comment;
-}
-
 namespace {
 
 // marlet's own fence lines among the lines that `comment` marks.
@@ -163,12 +154,21 @@ bool any_fence_off(const std::vector<std::string_view>& lines) noexcept {
 }  // namespace
 
 std::vector<std::uint8_t> own_fence_lines(const std::vector<std::string_view>& lines,
-                                          const std::vector<std::uint8_t>* outside) {
+                                          const std::vector<std::uint8_t>* outside,
+                                          std::vector<LineFacts>* facts) {
   if (!any_fence_off(lines)) return std::vector<std::uint8_t>(lines.size(), 0);
-  // Lines below the last fence-on line need no reading.
+  // Lines below the last fence-on line need no reading, unless the caller wants their facts.
   std::size_t count = lines.size();
-  while (count > 0 && !is_own_fence(lines[count - 1], false)) --count;
-  return own_fence_pairs(lines, statement_comment_lines(lines, count), outside);
+  while (facts == nullptr && count > 0 && !is_own_fence(lines[count - 1], false)) --count;
+  std::vector<LineFacts> read =
+      count == lines.size()
+          ? scan_facts(lines)
+          : scan_facts(std::vector<std::string_view>(
+                lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count)));
+  std::vector<std::uint8_t> comment(lines.size(), 0);
+  for (std::size_t i = 0; i < count; ++i) comment[i] = is_statement_comment(read[i]) ? 1 : 0;
+  if (facts != nullptr) *facts = std::move(read);
+  return own_fence_pairs(lines, comment, outside);
 }
 
 namespace {

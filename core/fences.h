@@ -53,18 +53,16 @@ class Statements {
 // True when `line` is marlet's own fence-off (`off`) or fence-on line, at any indent.
 bool is_own_fence(std::string_view line, bool off) noexcept;
 
-// Marks (1) the lines that hold a comment and nothing else between statements: not inside a
-// string literal or a bracket, not after a backslash; only such lines can be fence lines. Only
-// the first `count` lines are read.
-std::vector<std::uint8_t> statement_comment_lines(const std::vector<std::string_view>& lines,
-                                                  std::size_t count = SIZE_MAX);
-
 // Marks (1) marlet's own fence lines: a fence-off line and the next fence-on line at its indent,
 // with no other fence-off line between, both comment lines between statements. With `outside`
 // (1 for each line that may not change), only pairs that enclose or stand on a line that may
-// change are marked.
+// change are marked. Fence lines are read from the line scan's facts. With `facts`, which
+// gets the facts of every line when some line reads as a fence-off line (and is left alone
+// otherwise), the caller may read the lines that stay from them: taking comment lines between
+// statements away changes the facts of no other line.
 std::vector<std::uint8_t> own_fence_lines(const std::vector<std::string_view>& lines,
-                                          const std::vector<std::uint8_t>* outside);
+                                          const std::vector<std::uint8_t>* outside,
+                                          std::vector<LineFacts>* facts = nullptr);
 
 // Marks (1) the lines of the regions that Black or Ruff leaves as they are: from a comment line
 // that opens one (`# fmt: off`, `# yapf: disable`, as either formatter reads them: Black also

@@ -50,6 +50,7 @@ struct Input {
   std::vector<std::uint8_t> kept;
   std::vector<std::uint8_t> frozen;
   std::vector<std::uint8_t> fresh;  // per kept line: it stood between fences that went
+  std::vector<LineFacts> facts;     // per kept line, when finding the fences read them
 };
 
 // True when the code lines first..last (a region marlet fenced before) still line up as the
@@ -93,9 +94,10 @@ bool lines_up_as_tokens(const std::vector<std::string_view>& lines, std::size_t 
   return true;
 }
 
-// `strip_own`: marlet's own fences go, to be placed anew; `keep_lined_up`: except around
-// lines that still line up as the tokens layout lines them up.
-Input read_input(std::string_view code, bool strip_own, bool keep_lined_up, bool limited,
+// `strip_own`: marlet's own fences go, to be placed anew; `tokens`: except around lines that
+// still line up as the tokens layout lines them up, and the facts of the lines that stay are
+// kept for its fences.
+Input read_input(std::string_view code, bool strip_own, bool tokens, bool limited,
                  const std::vector<LineRange>& ranges) {
   Input in;
   for_each_line(code, [&](std::string_view line) { in.all.push_back(line); });
@@ -112,8 +114,11 @@ Input read_input(std::string_view code, bool strip_own, bool keep_lined_up, bool
   // marlet's own fences go only where they are placed anew; otherwise they are left, and what
   // they hold, as a user's would be.
   std::vector<std::uint8_t> own(n, 0);
-  if (strip_own) own = own_fence_lines(in.all, limited ? &frozen : nullptr);
-  if (strip_own && keep_lined_up) {
+  std::vector<LineFacts> facts;
+  if (strip_own) {
+    own = own_fence_lines(in.all, limited ? &frozen : nullptr, tokens ? &facts : nullptr);
+  }
+  if (strip_own && tokens) {
     for (std::uint32_t i = 0; i < n; ++i) {
       if (!own[i]) continue;
       std::uint32_t close = i + 1;
@@ -130,6 +135,7 @@ Input read_input(std::string_view code, bool strip_own, bool keep_lined_up, bool
       in.lines.push_back(in.all[i]);
       in.frozen.push_back(frozen[i]);
       in.fresh.push_back(inside ? 1 : 0);
+      if (!facts.empty()) in.facts.push_back(facts[i]);
     } else {
       inside = !inside;
     }
@@ -192,7 +198,9 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
 
   std::vector<std::uint8_t> verbatim = in.frozen;
   // The lines' facts as the anchors layout reads them, from the same scan.
-  const std::vector<LineFacts> facts = scan_facts(lines);
+  const std::vector<LineFacts> scanned =
+      in.facts.empty() ? scan_facts(lines) : std::vector<LineFacts>();
+  const std::vector<LineFacts>& facts = in.facts.empty() ? scanned : in.facts;
   const Statements statements(facts, lines);
   // The user's regions as Black and Ruff read them: a run that reaches into one stays as it was.
   const bool any_directive =

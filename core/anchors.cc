@@ -53,8 +53,12 @@ constexpr int kMaxSweeps = 8;
 class Aligner {
  public:
   Aligner(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
-          const AnchorOptions& options, AnchorLayout& out)
-      : scan_(out.lines, out.facts), frozen_(frozen), options_(options), out_(out) {
+          const AnchorOptions& options, AnchorLayout& out, const LineScan* scanned)
+      : scan_(out.lines, out.facts),
+        scanned_(scanned),
+        frozen_(frozen),
+        options_(options),
+        out_(out) {
     out_.lines = std::move(lines);
     const std::size_t n = out_.lines.size();
     fresh_ = options_.fresh;
@@ -66,7 +70,11 @@ class Aligner {
   }
 
   void run() {
-    scan_lines(scan_);
+    if (scanned_ != nullptr) {
+      copy_scan(*scanned_, scan_);
+    } else {
+      scan_lines(scan_);
+    }
     if (scan_.any_directive) exclude_user_regions(scan_, options_.protect);
     // How the lines form statements matters only to directives and to protection.
     if (scan_.any_directive || options_.protect) {
@@ -125,6 +133,7 @@ class Aligner {
   void write_lines();
 
   LineScan scan_;
+  const LineScan* const scanned_;    // the scan of the lines, when the caller has one
   std::vector<std::uint8_t> fresh_;  // per line: laid out from its minimal gaps
   std::vector<std::uint8_t> left_;   // per line: joins no run
   Anchors anchors_;
@@ -511,8 +520,8 @@ void Aligner::write_lines() {
 }  // namespace
 
 void layout_anchors(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
-                    const AnchorOptions& options, AnchorLayout& out) {
-  Aligner(std::move(lines), frozen, options, out).run();
+                    const AnchorOptions& options, AnchorLayout& out, const LineScan* scanned) {
+  Aligner(std::move(lines), frozen, options, out, scanned).run();
 }
 
 }  // namespace marlet

@@ -11,7 +11,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <utility>
 
 #include "line_scan.h"
 
@@ -155,19 +154,24 @@ bool any_fence_off(const std::vector<std::string_view>& lines) noexcept {
 
 std::vector<std::uint8_t> own_fence_lines(const std::vector<std::string_view>& lines,
                                           const std::vector<std::uint8_t>* outside,
-                                          std::vector<LineFacts>* facts) {
+                                          LineScan* scan) {
   if (!any_fence_off(lines)) return std::vector<std::uint8_t>(lines.size(), 0);
-  // Lines below the last fence-on line need no reading, unless the caller wants their facts.
-  std::size_t count = lines.size();
-  while (facts == nullptr && count > 0 && !is_own_fence(lines[count - 1], false)) --count;
-  std::vector<LineFacts> read =
-      count == lines.size()
-          ? scan_facts(lines)
-          : scan_facts(std::vector<std::string_view>(
-                lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count)));
   std::vector<std::uint8_t> comment(lines.size(), 0);
-  for (std::size_t i = 0; i < count; ++i) comment[i] = is_statement_comment(read[i]) ? 1 : 0;
-  if (facts != nullptr) *facts = std::move(read);
+  if (scan != nullptr) {
+    scan->lines.resize(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) scan->lines[i] = without_final_cr(lines[i]);
+    scan_lines(*scan);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      comment[i] = is_statement_comment(scan->facts[i]) ? 1 : 0;
+    }
+    return own_fence_pairs(lines, comment, outside);
+  }
+  // Lines below the last fence-on line need no reading.
+  std::size_t count = lines.size();
+  while (count > 0 && !is_own_fence(lines[count - 1], false)) --count;
+  const std::vector<LineFacts> facts = scan_facts(std::vector<std::string_view>(
+      lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count)));
+  for (std::size_t i = 0; i < count; ++i) comment[i] = is_statement_comment(facts[i]) ? 1 : 0;
   return own_fence_pairs(lines, comment, outside);
 }
 

@@ -12,6 +12,8 @@
 
 namespace marlet {
 
+struct LineScan;
+
 inline constexpr std::uint32_t kNone = UINT32_MAX;
 
 // The indentation of `line`.
@@ -56,13 +58,13 @@ bool is_own_fence(std::string_view line, bool off) noexcept;
 // Marks (1) marlet's own fence lines: a fence-off line and the next fence-on line at its indent,
 // with no other fence-off line between, both comment lines between statements. With `outside`
 // (1 for each line that may not change), only pairs that enclose or stand on a line that may
-// change are marked. Fence lines are read from the line scan's facts. With `facts`, which
-// gets the facts of every line when some line reads as a fence-off line (and is left alone
-// otherwise), the caller may read the lines that stay from them: taking comment lines between
-// statements away changes the facts of no other line.
+// change are marked. The lines are read by the line scan; when some line reads as a fence-off
+// line and `scan` is given, every line is scanned into it (its lines: `lines` without final
+// carriage returns), for the caller to keep the lines that stay (keep_lines); otherwise
+// `scan` is left as it is.
 std::vector<std::uint8_t> own_fence_lines(const std::vector<std::string_view>& lines,
                                           const std::vector<std::uint8_t>* outside,
-                                          std::vector<LineFacts>* facts = nullptr);
+                                          LineScan* scan = nullptr);
 
 // Marks (1) the lines of the regions that Black or Ruff leaves as they are: from a comment line
 // that opens one (`# fmt: off`, `# yapf: disable`, as either formatter reads them: Black also

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +43,17 @@ struct Pass {
   bool again = false;  // a pass over `text` would lay it out otherwise (tokens layout)
 };
 
+// A line scan with the lines and facts it reads and fills.
+struct Scanned {
+  Scanned() = default;
+  Scanned(const Scanned&) = delete;
+  Scanned& operator=(const Scanned&) = delete;
+
+  std::vector<std::string_view> lines;
+  std::vector<LineFacts> facts;
+  LineScan scan{lines, facts};
+};
+
 // The lines of `code`, without marlet's own fence lines; `kept[i]` says which input lines
 // stay, and `frozen` (1 for each kept line that may not change) follows them.
 struct Input {
@@ -50,7 +62,9 @@ struct Input {
   std::vector<std::uint8_t> kept;
   std::vector<std::uint8_t> frozen;
   std::vector<std::uint8_t> fresh;  // per kept line: it stood between fences that went
-  std::vector<LineFacts> facts;     // per kept line, when finding the fences read them
+  // The scan of the kept lines (without final carriage returns), when finding marlet's own
+  // fences needed one: the layout takes it instead of scanning them again.
+  std::unique_ptr<Scanned> scanned;
 };
 
 // True when the code lines first..last (a region marlet fenced before) still line up as the
@@ -94,10 +108,9 @@ bool lines_up_as_tokens(const std::vector<std::string_view>& lines, std::size_t 
   return true;
 }
 
-// `strip_own`: marlet's own fences go, to be placed anew; `tokens`: except around lines that
-// still line up as the tokens layout lines them up, and the facts of the lines that stay are
-// kept for its fences.
-Input read_input(std::string_view code, bool strip_own, bool tokens, bool limited,
+// `strip_own`: marlet's own fences go, to be placed anew; `keep_lined_up`: except around
+// lines that still line up as the tokens layout lines them up.
+Input read_input(std::string_view code, bool strip_own, bool keep_lined_up, bool limited,
                  const std::vector<LineRange>& ranges) {
   Input in;
   for_each_line(code, [&](std::string_view line) { in.all.push_back(line); });
@@ -114,11 +127,9 @@ Input read_input(std::string_view code, bool strip_own, bool tokens, bool limite
   // marlet's own fences go only where they are placed anew; otherwise they are left, and what
   // they hold, as a user's would be.
   std::vector<std::uint8_t> own(n, 0);
-  std::vector<LineFacts> facts;
-  if (strip_own) {
-    own = own_fence_lines(in.all, limited ? &frozen : nullptr, tokens ? &facts : nullptr);
-  }
-  if (strip_own && tokens) {
+  Scanned all;
+  if (strip_own) own = own_fence_lines(in.all, limited ? &frozen : nullptr, &all.scan);
+  if (strip_own && keep_lined_up) {
     for (std::uint32_t i = 0; i < n; ++i) {
       if (!own[i]) continue;
       std::uint32_t close = i + 1;
@@ -135,10 +146,13 @@ Input read_input(std::string_view code, bool strip_own, bool tokens, bool limite
       in.lines.push_back(in.all[i]);
       in.frozen.push_back(frozen[i]);
       in.fresh.push_back(inside ? 1 : 0);
-      if (!facts.empty()) in.facts.push_back(facts[i]);
     } else {
       inside = !inside;
     }
+  }
+  if (!all.scan.info.empty()) {
+    in.scanned = std::make_unique<Scanned>();
+    keep_lines(all.scan, in.kept, in.scanned->scan);
   }
   return in;
 }
@@ -187,8 +201,19 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   std::size_t bytes = 0;
   for (std::string_view line : lines) bytes += line.size() + 1;
   sink.text.reserve(bytes + bytes / 4 + 16);
+  // The lines' facts as the anchors layout reads them, from the same scan, which gives the
+  // Reformatter its tokens too.
+  Scanned own;
+  const Scanned& scanned = in.scanned != nullptr ? *in.scanned : own;
+  if (in.scanned == nullptr) {
+    own.lines.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) own.lines[i] = without_final_cr(lines[i]);
+    scan_lines(own.scan);
+  }
+  const std::vector<LineFacts>& facts = scanned.facts;
   ReformatTrace trace;
   Reformatter reformatter(add_fmt_tag, false, sink, &trace, /*keep_page_breaks=*/true);
+  reformatter.take_tokens_from(scanned.scan);
   // What this pass aligned is read again by the next (a fence is kept only around lines that
   // still line up), and the spacing rules may have made other tokens of it.
   reformatter.check_respacing();
@@ -197,10 +222,6 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   laid.again = reformatter.respaced_otherwise();
 
   std::vector<std::uint8_t> verbatim = in.frozen;
-  // The lines' facts as the anchors layout reads them, from the same scan.
-  const std::vector<LineFacts> scanned =
-      in.facts.empty() ? scan_facts(lines) : std::vector<LineFacts>();
-  const std::vector<LineFacts>& facts = in.facts.empty() ? scanned : in.facts;
   const Statements statements(facts, lines);
   // The user's regions as Black and Ruff read them: a run that reaches into one stays as it was.
   const bool any_directive =
@@ -281,7 +302,8 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   // laid out again without it; each round leaves one more.
   for (;;) {
     layout = AnchorLayout{};
-    layout_anchors(lines, in.frozen, anchor_options, layout);
+    layout_anchors(lines, in.frozen, anchor_options, layout,
+                   in.scanned != nullptr ? &in.scanned->scan : nullptr);
     laid.regions.clear();
     laid.unprotected_runs = 0;
     laid.skip_header.assign(n, 0);

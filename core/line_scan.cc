@@ -322,6 +322,46 @@ std::vector<LineFacts> scan_facts(const std::vector<std::string_view>& lines) {
   return facts;
 }
 
+bool ends_in_backslash(const LineScan& scan, std::uint32_t i) noexcept {
+  const ScannedLine& L = scan.info[i];
+  if (L.comment >= 0 || L.tok_count == 0) return false;
+  const std::string_view last = scan.text(scan.tokens(i)[L.tok_count - 1], i);
+  return last.size() == 1 && last[0] == '\\';
+}
+
+bool starts_in_string(const LineScan& scan, std::uint32_t i) noexcept {
+  return i > 0 && scan.facts[i - 1].continues && !ends_in_backslash(scan, i - 1);
+}
+
+void keep_lines(LineScan& scan, const std::vector<std::uint8_t>& keep, LineScan& kept) {
+  const std::size_t n = scan.info.size();
+  std::vector<std::uint32_t> position(n, 0);  // each kept line's index among the kept ones
+  kept.lines.clear();
+  kept.facts.clear();
+  kept.info.clear();
+  kept.any_directive = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!keep[i]) continue;
+    position[i] = static_cast<std::uint32_t>(kept.info.size());
+    kept.lines.push_back(scan.lines[i]);
+    kept.facts.push_back(scan.facts[i]);
+    kept.info.push_back(scan.info[i]);
+    kept.any_directive = kept.any_directive || scan.facts[i].directive;
+  }
+  // A statement's first line holds code: it is kept.
+  for (ScannedLine& L : kept.info) L.statement_line = position[L.statement_line];
+  kept.toks = std::move(scan.toks);
+  kept.brackets = std::move(scan.brackets);
+}
+
+void copy_scan(const LineScan& from, LineScan& to) {
+  to.facts = from.facts;
+  to.info = from.info;
+  to.toks = from.toks;
+  to.brackets = from.brackets;
+  to.any_directive = from.any_directive;
+}
+
 void exclude_user_regions(LineScan& scan, bool own_apart) {
   const std::vector<std::uint8_t> regions = user_regions(scan.facts, scan.lines, own_apart);
   for (std::size_t i = 0; i < regions.size(); ++i) {

@@ -76,9 +76,23 @@ struct LineScan {
 void scan_lines(LineScan& scan);
 
 // The facts of `lines` as scan_lines gives them (a final carriage return of a line not read),
-// where nothing else of the scan is needed: for the tokens layout's fences, and marlet's own
-// fence lines.
+// where nothing else of the scan is needed.
 std::vector<LineFacts> scan_facts(const std::vector<std::string_view>& lines);
+
+// True when line `i` of `scan` starts inside a string literal that an earlier line opened.
+bool starts_in_string(const LineScan& scan, std::uint32_t i) noexcept;
+
+// True when line `i` of `scan` ends in a backslash continuation.
+bool ends_in_backslash(const LineScan& scan, std::uint32_t i) noexcept;
+
+// Fills `kept` with the lines of `scan` that `keep` marks (1), as scan_lines gives them for
+// those lines alone, provided every line left out is a comment line between statements
+// (is_statement_comment), whose going changes nothing of the others. The tokens move over.
+void keep_lines(LineScan& scan, const std::vector<std::uint8_t>& keep, LineScan& kept);
+
+// Copies what `from` read (the facts and scan of every line, the tokens, the brackets) into
+// `to`, whose lines are the same.
+void copy_scan(const LineScan& from, LineScan& to);
 
 // Leaves the lines of the user's regions, as Black and Ruff read them, out of every run (see
 // user_regions in fences.h; `own_apart`: marlet's own fence lines open none).

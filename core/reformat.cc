@@ -15,6 +15,7 @@
 
 #include "byte_classes.h"
 #include "layout.h"
+#include "line_scan.h"
 #include "python_line_tokenizer.h"
 #include "reformatter.h"
 
@@ -136,8 +137,9 @@ void Reformatter::feed(std::string_view line) {
     std::cout.put('\n');
     std::cout.flush();
   }
-  if (open_.is_open()) {
-    continue_string(line);
+  if (scan_ != nullptr ? starts_in_string(*scan_, static_cast<std::uint32_t>(index))
+                       : open_.is_open()) {
+    continue_string(line, index);
     return;
   }
   const std::size_t n = indent_length(line);
@@ -170,7 +172,8 @@ void Reformatter::feed(std::string_view line) {
   // The tokens go straight behind the Block's own; they move to the front when the line
   // opens the next Block.
   const std::size_t first_token = block_.tokens.size();
-  const LineEnd end = tokenize_into(content, block_.tokens);
+  const LineEnd end =
+      scan_ != nullptr ? scanned_tokens(line, index) : tokenize_into(content, block_.tokens);
   const auto token_count = static_cast<std::uint32_t>(block_.tokens.size() - first_token);
   const FmtDirective directive = fmt_directive(content);
   if (in_fmt_off_ || directive == FmtDirective::Off || end.open.is_open() || page_break) {
@@ -203,14 +206,37 @@ void Reformatter::feed(std::string_view line) {
 }
 
 // A line that starts inside a string literal opened on an earlier line.
-void Reformatter::continue_string(std::string_view line) {
+void Reformatter::continue_string(std::string_view line, std::int32_t index) {
   LineEnd end;
+  if (scan_ != nullptr) {
+    end.continues = ends_in_backslash(*scan_, static_cast<std::uint32_t>(index));
+    emit_verbatim(line, end);
+    return;
+  }
   const std::size_t close = find_string_close(line, 0, open_, &end.open);
   scratch_.clear();
   if (close != std::string_view::npos) {
     end = tokenize_into(line.substr(close), scratch_);
   }
   emit_verbatim(line, end);
+}
+
+// Appends the tokens that the scan read on line `index` (which starts outside any string
+// literal) to the Block's store, as tokenize_into would cut the line without its indent: the
+// code tokens, then the comment to the line's end. Only whether the line ends inside a string
+// literal is told, not which: the scan follows the literal on.
+LineEnd Reformatter::scanned_tokens(std::string_view line, std::int32_t index) {
+  const auto i = static_cast<std::uint32_t>(index);
+  const ScannedLine& L = scan_->info[i];
+  const Tok* t = scan_->tokens(i);
+  for (std::uint32_t k = 0; k < L.tok_count; ++k) {
+    block_.tokens.push_back(line.substr(t[k].begin, t[k].end - t[k].begin));
+  }
+  if (L.comment >= 0) block_.tokens.push_back(line.substr(static_cast<std::size_t>(L.comment)));
+  LineEnd end;
+  end.continues = ends_in_backslash(*scan_, i);
+  if (scan_->facts[i].continues && !end.continues) end.open.quote = '"';
+  return end;
 }
 
 // Emits a line byte for byte (but for a final carriage return), after the open Block.

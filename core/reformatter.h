@@ -14,6 +14,8 @@
 
 namespace marlet {
 
+struct LineScan;
+
 // The formatter-suppression comment lines that fence an aligned run.
 inline constexpr std::string_view kFenceOff = "#             fmt: off";
 inline constexpr std::string_view kFenceOn = "#             fmt: on";
@@ -110,6 +112,12 @@ class Reformatter {
   // Takes the next input line.
   void feed(std::string_view line);
 
+  // From now on, takes the tokens of every line fed from `scan`, the line scan of the lines to
+  // be fed (their final carriage returns aside: line i of it is the i-th line fed), instead of
+  // cutting the line again; `scan` outlives the feeding. The lines are grouped as they are
+  // without it.
+  void take_tokens_from(const LineScan& scan) noexcept { scan_ = &scan; }
+
   // Emits what is still open after the last line.
   void finish() { flush(add_fmt_tag_); }
 
@@ -121,7 +129,8 @@ class Reformatter {
   bool respaced_otherwise() const noexcept { return respaced_otherwise_; }
 
  private:
-  void continue_string(std::string_view line);
+  void continue_string(std::string_view line, std::int32_t index);
+  LineEnd scanned_tokens(std::string_view line, std::int32_t index);
   void emit_verbatim(std::string_view line, const LineEnd& end);
   bool matches_block(std::string_view indent, std::size_t first_token, std::uint32_t token_count,
                      std::size_t token_bytes);
@@ -136,6 +145,7 @@ class Reformatter {
   const bool keep_page_breaks_;
   LineSink& out_;
   ReformatTrace* const trace_;
+  const LineScan* scan_ = nullptr;  // where the tokens of the lines come from, if not cut here
   std::int32_t next_index_ = 0;
   OpenString open_;                    // the string literal the next line starts in, if any
   bool in_fmt_off_ = false;            // inside a fmt: off region

@@ -322,17 +322,6 @@ std::vector<LineFacts> scan_facts(const std::vector<std::string_view>& lines) {
   return facts;
 }
 
-bool ends_in_backslash(const LineScan& scan, std::uint32_t i) noexcept {
-  const ScannedLine& L = scan.info[i];
-  if (L.comment >= 0 || L.tok_count == 0) return false;
-  const std::string_view last = scan.text(scan.tokens(i)[L.tok_count - 1], i);
-  return last.size() == 1 && last[0] == '\\';
-}
-
-bool starts_in_string(const LineScan& scan, std::uint32_t i) noexcept {
-  return i > 0 && scan.facts[i - 1].continues && !ends_in_backslash(scan, i - 1);
-}
-
 void keep_lines(LineScan& scan, const std::vector<std::uint8_t>& keep, LineScan& kept) {
   const std::size_t n = scan.info.size();
   std::vector<std::uint32_t> position(n, 0);  // each kept line's index among the kept ones

@@ -79,11 +79,18 @@ void scan_lines(LineScan& scan);
 // where nothing else of the scan is needed.
 std::vector<LineFacts> scan_facts(const std::vector<std::string_view>& lines);
 
-// True when line `i` of `scan` starts inside a string literal that an earlier line opened.
-bool starts_in_string(const LineScan& scan, std::uint32_t i) noexcept;
-
 // True when line `i` of `scan` ends in a backslash continuation.
-bool ends_in_backslash(const LineScan& scan, std::uint32_t i) noexcept;
+inline bool ends_in_backslash(const LineScan& scan, std::uint32_t i) noexcept {
+  const ScannedLine& L = scan.info[i];
+  if (L.comment >= 0 || L.tok_count == 0) return false;
+  const Tok& last = scan.tokens(i)[L.tok_count - 1];
+  return last.end - last.begin == 1 && scan.lines[i][last.begin] == '\\';
+}
+
+// True when line `i` of `scan` starts inside a string literal that an earlier line opened.
+inline bool starts_in_string(const LineScan& scan, std::uint32_t i) noexcept {
+  return i > 0 && scan.facts[i - 1].continues && !ends_in_backslash(scan, i - 1);
+}
 
 // Fills `kept` with the lines of `scan` that `keep` marks (1), as scan_lines gives them for
 // those lines alone, provided every line left out is a comment line between statements

@@ -230,7 +230,7 @@ LineEnd Reformatter::scanned_tokens(std::string_view line, std::int32_t index) {
   const ScannedLine& L = scan_->info[i];
   const Tok* t = scan_->tokens(i);
   for (std::uint32_t k = 0; k < L.tok_count; ++k) {
-    block_.tokens.push_back(line.substr(t[k].begin, t[k].end - t[k].begin));
+    block_.tokens.emplace_back(line.data() + t[k].begin, t[k].end - t[k].begin);
   }
   if (L.comment >= 0) block_.tokens.push_back(line.substr(static_cast<std::size_t>(L.comment)));
   LineEnd end;

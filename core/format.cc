@@ -213,11 +213,10 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   const std::vector<LineFacts>& facts = scanned.facts;
   ReformatTrace trace;
   Reformatter reformatter(add_fmt_tag, false, sink, &trace, /*keep_page_breaks=*/true);
-  reformatter.take_tokens_from(scanned.scan);
   // What this pass aligned is read again by the next (a fence is kept only around lines that
   // still line up), and the spacing rules may have made other tokens of it.
   reformatter.check_respacing();
-  for (std::string_view line : lines) reformatter.feed(line);
+  for (std::string_view line : lines) reformatter.feed(line, scanned.scan);
   reformatter.finish();
   laid.again = reformatter.respaced_otherwise();
 

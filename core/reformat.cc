@@ -128,7 +128,9 @@ FmtDirective fmt_directive(std::string_view content) noexcept {
   return i == content.size() ? found : FmtDirective::None;
 }
 
-void Reformatter::feed(std::string_view line) {
+// The line's tokens are cut here, or with kScanned, taken from `scan`.
+template <bool kScanned>
+void Reformatter::take(std::string_view line, const LineScan* scan) {
   const std::int32_t index = next_index_++;
   if (debug_) {
     std::cout.write("reformat ", 9);
@@ -137,9 +139,15 @@ void Reformatter::feed(std::string_view line) {
     std::cout.put('\n');
     std::cout.flush();
   }
-  if (scan_ != nullptr ? starts_in_string(*scan_, static_cast<std::uint32_t>(index))
-                       : open_.is_open()) {
-    continue_string(line, index);
+  if constexpr (kScanned) {
+    if (starts_in_string(*scan, static_cast<std::uint32_t>(index))) {
+      LineEnd end;
+      end.continues = ends_in_backslash(*scan, static_cast<std::uint32_t>(index));
+      emit_verbatim(line, end);
+      return;
+    }
+  } else if (open_.is_open()) {
+    continue_string(line);
     return;
   }
   const std::size_t n = indent_length(line);
@@ -172,8 +180,13 @@ void Reformatter::feed(std::string_view line) {
   // The tokens go straight behind the Block's own; they move to the front when the line
   // opens the next Block.
   const std::size_t first_token = block_.tokens.size();
-  const LineEnd end =
-      scan_ != nullptr ? scanned_tokens(line, index) : tokenize_into(content, block_.tokens);
+  const LineEnd end = [&] {
+    if constexpr (kScanned) {
+      return scanned_tokens(line, *scan, static_cast<std::uint32_t>(index));
+    } else {
+      return tokenize_into(content, block_.tokens);
+    }
+  }();
   const auto token_count = static_cast<std::uint32_t>(block_.tokens.size() - first_token);
   const FmtDirective directive = fmt_directive(content);
   if (in_fmt_off_ || directive == FmtDirective::Off || end.open.is_open() || page_break) {
@@ -205,14 +218,12 @@ void Reformatter::feed(std::string_view line) {
   follows_continuation_ = end.continues;
 }
 
+template void Reformatter::take<false>(std::string_view line, const LineScan* scan);
+template void Reformatter::take<true>(std::string_view line, const LineScan* scan);
+
 // A line that starts inside a string literal opened on an earlier line.
-void Reformatter::continue_string(std::string_view line, std::int32_t index) {
+void Reformatter::continue_string(std::string_view line) {
   LineEnd end;
-  if (scan_ != nullptr) {
-    end.continues = ends_in_backslash(*scan_, static_cast<std::uint32_t>(index));
-    emit_verbatim(line, end);
-    return;
-  }
   const std::size_t close = find_string_close(line, 0, open_, &end.open);
   scratch_.clear();
   if (close != std::string_view::npos) {
@@ -221,21 +232,20 @@ void Reformatter::continue_string(std::string_view line, std::int32_t index) {
   emit_verbatim(line, end);
 }
 
-// Appends the tokens that the scan read on line `index` (which starts outside any string
-// literal) to the Block's store, as tokenize_into would cut the line without its indent: the
-// code tokens, then the comment to the line's end. Only whether the line ends inside a string
+// Appends the tokens that `scan` read on line `i` (which starts outside any string literal)
+// to the Block's store, as tokenize_into would cut the line without its indent: the code
+// tokens, then the comment to the line's end. Only whether the line ends inside a string
 // literal is told, not which: the scan follows the literal on.
-LineEnd Reformatter::scanned_tokens(std::string_view line, std::int32_t index) {
-  const auto i = static_cast<std::uint32_t>(index);
-  const ScannedLine& L = scan_->info[i];
-  const Tok* t = scan_->tokens(i);
+LineEnd Reformatter::scanned_tokens(std::string_view line, const LineScan& scan, std::uint32_t i) {
+  const ScannedLine& L = scan.info[i];
+  const Tok* t = scan.tokens(i);
   for (std::uint32_t k = 0; k < L.tok_count; ++k) {
     block_.tokens.emplace_back(line.data() + t[k].begin, t[k].end - t[k].begin);
   }
   if (L.comment >= 0) block_.tokens.push_back(line.substr(static_cast<std::size_t>(L.comment)));
   LineEnd end;
-  end.continues = ends_in_backslash(*scan_, i);
-  if (scan_->facts[i].continues && !end.continues) end.open.quote = '"';
+  end.continues = ends_in_backslash(scan, i);
+  if (scan.facts[i].continues && !end.continues) end.open.quote = '"';
   return end;
 }
 

@@ -110,13 +110,13 @@ class Reformatter {
         trace_(trace) {}
 
   // Takes the next input line.
-  void feed(std::string_view line);
+  void feed(std::string_view line) { take<false>(line, nullptr); }
 
-  // From now on, takes the tokens of every line fed from `scan`, the line scan of the lines to
-  // be fed (their final carriage returns aside: line i of it is the i-th line fed), instead of
-  // cutting the line again; `scan` outlives the feeding. The lines are grouped as they are
-  // without it.
-  void take_tokens_from(const LineScan& scan) noexcept { scan_ = &scan; }
+  // Takes the next input line with its tokens from `scan`, the line scan of the lines fed
+  // (their final carriage returns aside: line i of it is the i-th line fed), instead of
+  // cutting the line again; it is grouped as feed(line) groups it. Every line of one
+  // Reformatter is taken one way.
+  void feed(std::string_view line, const LineScan& scan) { take<true>(line, &scan); }
 
   // Emits what is still open after the last line.
   void finish() { flush(add_fmt_tag_); }
@@ -129,8 +129,10 @@ class Reformatter {
   bool respaced_otherwise() const noexcept { return respaced_otherwise_; }
 
  private:
-  void continue_string(std::string_view line, std::int32_t index);
-  LineEnd scanned_tokens(std::string_view line, std::int32_t index);
+  template <bool kScanned>
+  void take(std::string_view line, const LineScan* scan);
+  void continue_string(std::string_view line);
+  LineEnd scanned_tokens(std::string_view line, const LineScan& scan, std::uint32_t i);
   void emit_verbatim(std::string_view line, const LineEnd& end);
   bool matches_block(std::string_view indent, std::size_t first_token, std::uint32_t token_count,
                      std::size_t token_bytes);
@@ -145,7 +147,6 @@ class Reformatter {
   const bool keep_page_breaks_;
   LineSink& out_;
   ReformatTrace* const trace_;
-  const LineScan* scan_ = nullptr;  // where the tokens of the lines come from, if not cut here
   std::int32_t next_index_ = 0;
   OpenString open_;                    // the string literal the next line starts in, if any
   bool in_fmt_off_ = false;            // inside a fmt: off region

@@ -89,8 +89,12 @@ std::vector<std::uint8_t> function_bodies(const LineScan& scan) {
 class Aligner {
  public:
   Aligner(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
-          const AnchorOptions& options, AnchorLayout& out)
-      : scan_(out.lines, out.facts), frozen_(frozen), options_(options), out_(out) {
+          const AnchorOptions& options, AnchorLayout& out, const LineScan* scanned)
+      : scan_(out.lines, out.facts),
+        scanned_(scanned),
+        frozen_(frozen),
+        options_(options),
+        out_(out) {
     out_.lines = std::move(lines);
     const std::size_t n = out_.lines.size();
     fresh_ = options_.fresh;
@@ -102,7 +106,11 @@ class Aligner {
   }
 
   void run() {
-    scan_lines(scan_, options_.scanned, options_.keep_scan);
+    if (scanned_ != nullptr) {
+      copy_scan(*scanned_, scan_);  // the next pass scans afresh: nothing is kept for it
+    } else {
+      scan_lines(scan_, options_.scanned, options_.keep_scan);
+    }
     if (scan_.any_directive) exclude_user_regions(scan_, options_.protect);
     // How the lines form statements matters only to directives and to protection.
     if (scan_.any_directive || options_.protect) {
@@ -175,6 +183,7 @@ class Aligner {
   void write_lines();
 
   LineScan scan_;
+  const LineScan* const scanned_;    // the scan of the lines, when the caller has one
   std::vector<std::uint8_t> fresh_;  // per line: laid out from its minimal gaps
   std::vector<std::uint8_t> left_;   // per line: joins no run
   Anchors anchors_;
@@ -797,8 +806,8 @@ void Aligner::write_lines() {
 }  // namespace
 
 void layout_anchors(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
-                    const AnchorOptions& options, AnchorLayout& out) {
-  Aligner(std::move(lines), frozen, options, out).run();
+                    const AnchorOptions& options, AnchorLayout& out, const LineScan* scanned) {
+  Aligner(std::move(lines), frozen, options, out, scanned).run();
 }
 
 }  // namespace marlet

@@ -17,6 +17,8 @@
 
 namespace marlet {
 
+struct LineScan;
+
 // How the anchors layout works.
 struct AnchorOptions {
   std::size_t line_length = 88;  // no run makes a line wider than this, in display columns
@@ -65,9 +67,11 @@ struct AnchorLayout {
 // line where `frozen` is 0 is left as it is. marlet's own `# fmt: skip` at the end of a
 // definition header whose parameters are aligned is taken away first, and the header's lines
 // are laid out as `fresh` ones (the skip is placed anew by whoever protects the runs, where a
-// run still needs it).
+// run still needs it). `scanned`, when given, is the line scan of `lines`, which the layout
+// takes instead of scanning them again.
 void layout_anchors(std::vector<std::string_view> lines, const std::vector<std::uint8_t>& frozen,
-                    const AnchorOptions& options, AnchorLayout& out);
+                    const AnchorOptions& options, AnchorLayout& out,
+                    const LineScan* scanned = nullptr);
 
 // The trailing comment that marks a definition header as protected.
 inline constexpr std::string_view kSkipComment = "# fmt: skip";

@@ -10,7 +10,9 @@
 #include "fences.h"
 
 #include <algorithm>
-#include <utility>
+#include <cstddef>
+
+#include "line_scan.h"
 
 namespace marlet {
 
@@ -116,48 +118,6 @@ bool is_own_fence(std::string_view line, bool off) noexcept {
   return content == (off ? kFenceOff : kFenceOn);
 }
 
-std::vector<std::uint8_t> statement_comment_lines(const std::vector<std::string_view>& lines,
-                                                  std::size_t count) {
-  const std::size_t n = std::min(count, lines.size());
-  std::vector<std::uint8_t> comment(lines.size(), 0);
-  std::vector<std::string_view> tokens;
-  OpenString open;
-  bool after_backslash = false;
-  std::size_t depth = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::string_view line = without_final_cr(lines[i]);
-    const bool continued = open.is_open() || after_backslash;
-    std::size_t from = 0;
-    if (open.is_open()) {
-      OpenString left;
-      const std::size_t close = find_string_close(line, 0, open, &left);
-      if (close == std::string_view::npos) {
-        open = std::move(left);
-        after_backslash = false;
-        continue;
-      }
-      open = OpenString{};
-      from = close;
-    } else if (!after_backslash) {
-      from = indent_length(line);
-    }
-    tokens.clear();
-    LineEnd end = tokenize_into(line.substr(from), tokens);
-    if (!continued && depth == 0 && tokens.size() == 1 && tokens[0][0] == '#') comment[i] = 1;
-    for (const std::string_view t : tokens) {
-      if (t.size() != 1) continue;
-      if (t[0] == '(' || t[0] == '[' || t[0] == '{') {
-        ++depth;
-      } else if ((t[0] == ')' || t[0] == ']' || t[0] == '}') && depth > 0) {
-        --depth;
-      }
-    }
-    open = std::move(end.open);
-    after_backslash = end.continues;
-  }
-  return comment;
-}
-
 namespace {
 
 // marlet's own fence lines among the lines that `comment` marks.
@@ -193,12 +153,26 @@ bool any_fence_off(const std::vector<std::string_view>& lines) noexcept {
 }  // namespace
 
 std::vector<std::uint8_t> own_fence_lines(const std::vector<std::string_view>& lines,
-                                          const std::vector<std::uint8_t>* outside) {
+                                          const std::vector<std::uint8_t>* outside,
+                                          LineScan* scan) {
   if (!any_fence_off(lines)) return std::vector<std::uint8_t>(lines.size(), 0);
+  std::vector<std::uint8_t> comment(lines.size(), 0);
+  if (scan != nullptr) {
+    scan->lines.resize(lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) scan->lines[i] = without_final_cr(lines[i]);
+    scan_lines(*scan);
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      comment[i] = is_statement_comment(scan->facts[i]) ? 1 : 0;
+    }
+    return own_fence_pairs(lines, comment, outside);
+  }
   // Lines below the last fence-on line need no reading.
   std::size_t count = lines.size();
   while (count > 0 && !is_own_fence(lines[count - 1], false)) --count;
-  return own_fence_pairs(lines, statement_comment_lines(lines, count), outside);
+  const std::vector<LineFacts> facts = scan_facts(std::vector<std::string_view>(
+      lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(count)));
+  for (std::size_t i = 0; i < count; ++i) comment[i] = is_statement_comment(facts[i]) ? 1 : 0;
+  return own_fence_pairs(lines, comment, outside);
 }
 
 namespace {
@@ -271,9 +245,7 @@ std::vector<std::uint8_t> user_regions(const std::vector<LineFacts>& facts,
   std::vector<std::uint8_t> own;
   if (own_apart && any_fence_off(lines)) {
     std::vector<std::uint8_t> comment(n, 0);
-    for (std::size_t i = 0; i < n; ++i) {
-      comment[i] = facts[i].comment_only && !facts[i].continued && facts[i].depth_before == 0;
-    }
+    for (std::size_t i = 0; i < n; ++i) comment[i] = is_statement_comment(facts[i]) ? 1 : 0;
     own = own_fence_pairs(lines, comment, nullptr);
   }
   const auto starts_statement = [&](std::size_t i) {
@@ -308,8 +280,7 @@ std::vector<std::uint8_t> user_regions(const std::vector<LineFacts>& facts,
       continue;
     }
     const std::string_view content = rtrim(lines[i].substr(indent_length(lines[i])));
-    if (!f.comment_only || f.continued || f.depth_before != 0 || !is_directive_comment(content) ||
-        (!own.empty() && own[i])) {
+    if (!is_statement_comment(f) || !is_directive_comment(content) || (!own.empty() && own[i])) {
       in[i] = any_open();
       continue;
     }

@@ -7,9 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "line_facts.h"
 #include "reformatter.h"
 
 namespace marlet {
+
+struct LineScan;
 
 inline constexpr std::uint32_t kNone = UINT32_MAX;
 
@@ -52,18 +55,16 @@ class Statements {
 // True when `line` is marlet's own fence-off (`off`) or fence-on line, at any indent.
 bool is_own_fence(std::string_view line, bool off) noexcept;
 
-// Marks (1) the lines that hold a comment and nothing else between statements: not inside a
-// string literal or a bracket, not after a backslash; only such lines can be fence lines. Only
-// the first `count` lines are read.
-std::vector<std::uint8_t> statement_comment_lines(const std::vector<std::string_view>& lines,
-                                                  std::size_t count = SIZE_MAX);
-
 // Marks (1) marlet's own fence lines: a fence-off line and the next fence-on line at its indent,
 // with no other fence-off line between, both comment lines between statements. With `outside`
 // (1 for each line that may not change), only pairs that enclose or stand on a line that may
-// change are marked.
+// change are marked. The lines are read by the line scan; when some line reads as a fence-off
+// line and `scan` is given, every line is scanned into it (its lines: `lines` without final
+// carriage returns), for the caller to keep the lines that stay (keep_lines); otherwise
+// `scan` is left as it is.
 std::vector<std::uint8_t> own_fence_lines(const std::vector<std::string_view>& lines,
-                                          const std::vector<std::uint8_t>* outside);
+                                          const std::vector<std::uint8_t>* outside,
+                                          LineScan* scan = nullptr);
 
 // Marks (1) the lines of the regions that Black or Ruff leaves as they are: from a comment line
 // that opens one (`# fmt: off`, `# yapf: disable`, as either formatter reads them: Black also

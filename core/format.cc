@@ -6,8 +6,9 @@
 // layout, unless what they hold still lines up). Then the layout runs without writing fence
 // lines, so that output line i stands for input line i:
 //   - tokens: the Reformatter of reformat_buffer, with a trace that tells which runs were
-//     aligned and how the lines form statements;
+//     aligned;
 //   - anchors: layout_anchors, which widens only the gaps at anchors.
+// In both, how the lines form statements comes from the one line scan (line_scan.h).
 // Each run that needs protection is then given a region of whole statements (fences.h), or,
 // for a run in a definition's parameters (anchors), a trailing `# fmt: skip` on the header;
 // where none would be kept, the run is left as it was.
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -42,6 +44,17 @@ struct Pass {
   bool again = false;  // a pass over `text` would lay it out otherwise (tokens layout)
 };
 
+// A line scan with the lines and facts it reads and fills.
+struct Scanned {
+  Scanned() = default;
+  Scanned(const Scanned&) = delete;
+  Scanned& operator=(const Scanned&) = delete;
+
+  std::vector<std::string_view> lines;
+  std::vector<LineFacts> facts;
+  LineScan scan{lines, facts};
+};
+
 // The lines of `code`, without marlet's own fence lines; `kept[i]` says which input lines
 // stay, and `frozen` (1 for each kept line that may not change) follows them.
 struct Input {
@@ -50,6 +63,9 @@ struct Input {
   std::vector<std::uint8_t> kept;
   std::vector<std::uint8_t> frozen;
   std::vector<std::uint8_t> fresh;  // per kept line: it stood between fences that went
+  // The scan of the kept lines (without final carriage returns), when finding marlet's own
+  // fences needed one: the layout takes it instead of scanning them again.
+  std::unique_ptr<Scanned> scanned;
 };
 
 // True when the code lines first..last (a region marlet fenced before) still line up as the
@@ -112,7 +128,8 @@ Input read_input(std::string_view code, bool strip_own, bool keep_lined_up, bool
   // marlet's own fences go only where they are placed anew; otherwise they are left, and what
   // they hold, as a user's would be.
   std::vector<std::uint8_t> own(n, 0);
-  if (strip_own) own = own_fence_lines(in.all, limited ? &frozen : nullptr);
+  Scanned all;
+  if (strip_own) own = own_fence_lines(in.all, limited ? &frozen : nullptr, &all.scan);
   if (strip_own && keep_lined_up) {
     for (std::uint32_t i = 0; i < n; ++i) {
       if (!own[i]) continue;
@@ -140,6 +157,10 @@ Input read_input(std::string_view code, bool strip_own, bool keep_lined_up, bool
     } else {
       inside = !inside;
     }
+  }
+  if (!all.scan.info.empty()) {
+    in.scanned = std::make_unique<Scanned>();
+    keep_lines(all.scan, in.kept, in.scanned->scan);
   }
   return in;
 }
@@ -188,23 +209,32 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   std::size_t bytes = 0;
   for (std::string_view line : lines) bytes += line.size() + 1;
   sink.text.reserve(bytes + bytes / 4 + 16);
+  // The lines' facts as the anchors layout reads them, from the same scan, which gives the
+  // Reformatter its tokens too.
+  Scanned own;
+  const Scanned& scanned = in.scanned != nullptr ? *in.scanned : own;
+  if (in.scanned == nullptr) {
+    own.lines.resize(n);
+    for (std::uint32_t i = 0; i < n; ++i) own.lines[i] = without_final_cr(lines[i]);
+    scan_lines(own.scan);
+  }
+  const std::vector<LineFacts>& facts = scanned.facts;
   ReformatTrace trace;
-  trace.lines.reserve(n);
   Reformatter reformatter(add_fmt_tag, false, sink, &trace, /*keep_page_breaks=*/true);
   // What this pass aligned is read again by the next (a fence is kept only around lines that
   // still line up), and the spacing rules may have made other tokens of it.
   reformatter.check_respacing();
-  for (std::string_view line : lines) reformatter.feed(line);
+  for (std::string_view line : lines) reformatter.feed(line, scanned.scan);
   reformatter.finish();
   laid.again = reformatter.respaced_otherwise();
 
   std::vector<std::uint8_t> verbatim = in.frozen;
-  const Statements statements(trace.lines, lines);
+  const Statements statements(facts, lines);
   // The user's regions as Black and Ruff read them: a run that reaches into one stays as it was.
-  const bool any_directive = std::any_of(trace.lines.begin(), trace.lines.end(),
-                                         [](const LineFacts& f) { return f.directive; });
+  const bool any_directive =
+      std::any_of(facts.begin(), facts.end(), [](const LineFacts& f) { return f.directive; });
   std::vector<std::uint8_t> regions;
-  if (any_directive) regions = user_regions(trace.lines, lines, add_fmt_tag);
+  if (any_directive) regions = user_regions(facts, lines, add_fmt_tag);
   for (const AlignedRun& run : trace.runs) {
     const bool aligned = run.kind == AlignedRun::Kind::Aligned;
     const auto begin = verbatim.begin() + run.first;
@@ -220,7 +250,7 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
       continue;  // wholly outside the ranges
     }
     // Comment lines come out as they went in, aligned or not: nothing to protect.
-    if (aligned && std::all_of(trace.lines.begin() + run.first, trace.lines.begin() + run.last + 1,
+    if (aligned && std::all_of(facts.begin() + run.first, facts.begin() + run.last + 1,
                                [](const LineFacts& f) { return f.comment_only; })) {
       continue;
     }
@@ -281,7 +311,8 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
   // laid out again without it; each round leaves one more.
   for (;;) {
     layout = AnchorLayout{};
-    layout_anchors(lines, in.frozen, anchor_options, layout);
+    layout_anchors(lines, in.frozen, anchor_options, layout,
+                   in.scanned != nullptr ? &in.scanned->scan : nullptr);
     laid.regions.clear();
     laid.unprotected_runs = 0;
     laid.skip_header.assign(n, 0);

@@ -278,8 +278,9 @@ void Scanner::scan_line(std::uint32_t i) {
   if (!L.ascii) L.width = static_cast<std::uint32_t>(display_width(line));
   L.tok_begin = static_cast<std::uint32_t>(s_.toks.size());
   std::size_t from = 0;
+  const bool starts_in_string = open_.is_open();
   if (unsure_) L.excluded = true;
-  if (open_.is_open()) {
+  if (starts_in_string) {
     OpenString left;
     const std::size_t close = find_string_close(line, 0, open_, &left);
     if (close == std::string_view::npos) {
@@ -320,7 +321,7 @@ void Scanner::scan_line(std::uint32_t i) {
   if (count > 0 && scratch_.back()[0] == '#') {
     L.comment = static_cast<std::int32_t>(scratch_.back().data() - line.data());
     if (is_directive_comment(scratch_.back())) f.directive = s_.any_directive = true;
-    if (count == 1 && !continued) f.comment_only = true;
+    if (count == 1 && !starts_in_string) f.comment_only = true;
   }
   if (!continued && depth_before == 0 && count > 0) f.lead = lead_of(scratch_.data(), count);
   if (L.comment >= 0) --count;
@@ -452,6 +453,44 @@ void scan_lines(LineScan& scan, const ScanMemo* before, ScanMemo* keep) {
   scan.info.resize(n);
   scan.facts.resize(n);
   Scanner(scan, before, keep).scan();
+}
+
+std::vector<LineFacts> scan_facts(const std::vector<std::string_view>& lines) {
+  std::vector<std::string_view> bare(lines.size());
+  for (std::size_t i = 0; i < lines.size(); ++i) bare[i] = without_final_cr(lines[i]);
+  std::vector<LineFacts> facts;
+  LineScan scan(bare, facts);
+  scan_lines(scan);
+  return facts;
+}
+
+void keep_lines(LineScan& scan, const std::vector<std::uint8_t>& keep, LineScan& kept) {
+  const std::size_t n = scan.info.size();
+  std::vector<std::uint32_t> position(n, 0);  // each kept line's index among the kept ones
+  kept.lines.clear();
+  kept.facts.clear();
+  kept.info.clear();
+  kept.any_directive = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (!keep[i]) continue;
+    position[i] = static_cast<std::uint32_t>(kept.info.size());
+    kept.lines.push_back(scan.lines[i]);
+    kept.facts.push_back(scan.facts[i]);
+    kept.info.push_back(scan.info[i]);
+    kept.any_directive = kept.any_directive || scan.facts[i].directive;
+  }
+  // A statement's first line holds code: it is kept.
+  for (ScannedLine& L : kept.info) L.statement_line = position[L.statement_line];
+  kept.toks = std::move(scan.toks);
+  kept.brackets = std::move(scan.brackets);
+}
+
+void copy_scan(const LineScan& from, LineScan& to) {
+  to.facts = from.facts;
+  to.info = from.info;
+  to.toks = from.toks;
+  to.brackets = from.brackets;
+  to.any_directive = from.any_directive;
 }
 
 void exclude_user_regions(LineScan& scan, bool own_apart) {

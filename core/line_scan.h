@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "display_width.h"
+#include "line_facts.h"
 #include "reformatter.h"
 
 namespace marlet {
@@ -113,6 +114,32 @@ struct ScanMemo {
 // the scan of another text, a line that reads as it did there is taken over from it; with
 // `keep`, this scan is kept there for the next one.
 void scan_lines(LineScan& scan, const ScanMemo* before = nullptr, ScanMemo* keep = nullptr);
+
+// The facts of `lines` as scan_lines gives them (a final carriage return of a line not read),
+// where nothing else of the scan is needed.
+std::vector<LineFacts> scan_facts(const std::vector<std::string_view>& lines);
+
+// True when line `i` of `scan` ends in a backslash continuation.
+inline bool ends_in_backslash(const LineScan& scan, std::uint32_t i) noexcept {
+  const ScannedLine& L = scan.info[i];
+  if (L.comment >= 0 || L.tok_count == 0) return false;
+  const Tok& last = scan.tokens(i)[L.tok_count - 1];
+  return last.end - last.begin == 1 && scan.lines[i][last.begin] == '\\';
+}
+
+// True when line `i` of `scan` starts inside a string literal that an earlier line opened.
+inline bool starts_in_string(const LineScan& scan, std::uint32_t i) noexcept {
+  return i > 0 && scan.facts[i - 1].continues && !ends_in_backslash(scan, i - 1);
+}
+
+// Fills `kept` with the lines of `scan` that `keep` marks (1), as scan_lines gives them for
+// those lines alone, provided every line left out is a comment line between statements
+// (is_statement_comment), whose going changes nothing of the others. The tokens move over.
+void keep_lines(LineScan& scan, const std::vector<std::uint8_t>& keep, LineScan& kept);
+
+// Copies what `from` read (the facts and scan of every line, the tokens, the brackets) into
+// `to`, whose lines are the same.
+void copy_scan(const LineScan& from, LineScan& to);
 
 // Leaves the lines of the user's regions, as Black and Ruff read them, out of every run (see
 // user_regions in fences.h; `own_apart`: marlet's own fence lines open none).

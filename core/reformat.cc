@@ -15,6 +15,7 @@
 
 #include "byte_classes.h"
 #include "layout.h"
+#include "line_scan.h"
 #include "python_line_tokenizer.h"
 #include "reformatter.h"
 
@@ -127,44 +128,9 @@ FmtDirective fmt_directive(std::string_view content) noexcept {
   return i == content.size() ? found : FmtDirective::None;
 }
 
-// What a line that starts with these tokens (at least one) leads.
-LineLead lead_of(const std::string_view* tokens, std::size_t count) noexcept {
-  const std::string_view first = tokens[0];
-  if (first.empty()) return LineLead::Other;
-  switch (first[0]) {
-    case '#':
-      return LineLead::Comment;
-    case '@':
-      return LineLead::Decorator;
-    case 'e':
-      return first == "elif" || first == "else" || first == "except" ? LineLead::AlternateHeader
-                                                                     : LineLead::Other;
-    case 'f':
-      if (first == "from") return LineLead::Import;
-      return first == "finally" ? LineLead::AlternateHeader : LineLead::Other;
-    case 'i':
-      return first == "import" ? LineLead::Import : LineLead::Other;
-    case 'l':  // lazy imports (Python 3.15)
-      return first == "lazy" && count > 1 && (tokens[1] == "import" || tokens[1] == "from")
-                 ? LineLead::Import
-                 : LineLead::Other;
-    case 'm':
-    case 'c':
-      return first == "match" || first == "case" ? LineLead::SoftKeyword : LineLead::Other;
-    default:
-      return LineLead::Other;
-  }
-}
-
-// True for a comment that another formatter may read as a directive (fmt: off, on, skip, or
-// yapf: disable, enable).
-bool is_directive_comment(std::string_view token) noexcept {
-  return !token.empty() && token[0] == '#' &&
-         (token.find("fmt:") != std::string_view::npos ||
-          token.find("yapf:") != std::string_view::npos);
-}
-
-void Reformatter::feed(std::string_view line) {
+// The line's tokens are cut here, or with kScanned, taken from `scan`.
+template <bool kScanned>
+void Reformatter::take(std::string_view line, const LineScan* scan) {
   const std::int32_t index = next_index_++;
   if (debug_) {
     std::cout.write("reformat ", 9);
@@ -173,14 +139,15 @@ void Reformatter::feed(std::string_view line) {
     std::cout.put('\n');
     std::cout.flush();
   }
-  LineFacts* facts = nullptr;
-  if (trace_ != nullptr) {
-    facts = &trace_->lines.emplace_back();
-    facts->depth_before = facts->depth_after = depth_;
-    facts->continued = open_.is_open() || follows_continuation_;
-  }
-  if (open_.is_open()) {
-    continue_string(line, facts);
+  if constexpr (kScanned) {
+    if (starts_in_string(*scan, static_cast<std::uint32_t>(index))) {
+      LineEnd end;
+      end.continues = ends_in_backslash(*scan, static_cast<std::uint32_t>(index));
+      emit_verbatim(line, end);
+      return;
+    }
+  } else if (open_.is_open()) {
+    continue_string(line);
     return;
   }
   const std::size_t n = indent_length(line);
@@ -201,7 +168,6 @@ void Reformatter::feed(std::string_view line) {
     return;
   }
   if (content.empty()) {
-    if (facts != nullptr) facts->lead = LineLead::Blank;
     if (in_fmt_off_) {
       emit_verbatim(line, LineEnd{});
       return;
@@ -214,11 +180,14 @@ void Reformatter::feed(std::string_view line) {
   // The tokens go straight behind the Block's own; they move to the front when the line
   // opens the next Block.
   const std::size_t first_token = block_.tokens.size();
-  const LineEnd end = tokenize_into(content, block_.tokens);
+  const LineEnd end = [&] {
+    if constexpr (kScanned) {
+      return scanned_tokens(line, *scan, static_cast<std::uint32_t>(index));
+    } else {
+      return tokenize_into(content, block_.tokens);
+    }
+  }();
   const auto token_count = static_cast<std::uint32_t>(block_.tokens.size() - first_token);
-  if (facts != nullptr) {
-    note_tokens(*facts, block_.tokens.data() + first_token, token_count, end, true);
-  }
   const FmtDirective directive = fmt_directive(content);
   if (in_fmt_off_ || directive == FmtDirective::Off || end.open.is_open() || page_break) {
     block_.tokens.resize(first_token);
@@ -249,49 +218,35 @@ void Reformatter::feed(std::string_view line) {
   follows_continuation_ = end.continues;
 }
 
-// Records what a line's tokens say about the statement structure: its lead, its directives,
-// the brackets it opens and closes, and whether it goes on on the next line.
-void Reformatter::note_tokens(LineFacts& facts, const std::string_view* tokens, std::size_t count,
-                              const LineEnd& end, bool starts_line) {
-  if (starts_line && count > 0 && !facts.continued && depth_ == 0)
-    facts.lead = lead_of(tokens, count);
-  if (count > 0 && is_directive_comment(tokens[count - 1])) facts.directive = true;
-  if (starts_line && count == 1 && tokens[0][0] == '#') facts.comment_only = true;
-  for (std::size_t j = 0; j < count; ++j) {
-    const std::string_view t = tokens[j];
-    if (t.size() != 1) continue;
-    switch (t[0]) {
-      case '(':
-      case '[':
-      case '{':
-        ++depth_;
-        break;
-      case ')':
-      case ']':
-      case '}':
-        if (depth_ > 0) --depth_;
-        break;
-      case ':':
-        if (depth_ == 0) facts.colon_at_depth0 = true;
-        break;
-      default:
-        break;
-    }
-  }
-  facts.depth_after = depth_;
-  facts.continues = end.continues || end.open.is_open();
-}
+template void Reformatter::take<false>(std::string_view line, const LineScan* scan);
+template void Reformatter::take<true>(std::string_view line, const LineScan* scan);
 
 // A line that starts inside a string literal opened on an earlier line.
-void Reformatter::continue_string(std::string_view line, LineFacts* facts) {
+void Reformatter::continue_string(std::string_view line) {
   LineEnd end;
   const std::size_t close = find_string_close(line, 0, open_, &end.open);
   scratch_.clear();
   if (close != std::string_view::npos) {
     end = tokenize_into(line.substr(close), scratch_);
   }
-  if (facts != nullptr) note_tokens(*facts, scratch_.data(), scratch_.size(), end, false);
   emit_verbatim(line, end);
+}
+
+// Appends the tokens that `scan` read on line `i` (which starts outside any string literal)
+// to the Block's store, as tokenize_into would cut the line without its indent: the code
+// tokens, then the comment to the line's end. Only whether the line ends inside a string
+// literal is told, not which: the scan follows the literal on.
+LineEnd Reformatter::scanned_tokens(std::string_view line, const LineScan& scan, std::uint32_t i) {
+  const ScannedLine& L = scan.info[i];
+  const Tok* t = scan.tokens(i);
+  for (std::uint32_t k = 0; k < L.tok_count; ++k) {
+    block_.tokens.emplace_back(line.data() + t[k].begin, t[k].end - t[k].begin);
+  }
+  if (L.comment >= 0) block_.tokens.push_back(line.substr(static_cast<std::size_t>(L.comment)));
+  LineEnd end;
+  end.continues = ends_in_backslash(scan, i);
+  if (scan.facts[i].continues && !end.continues) end.open.quote = '"';
+  return end;
 }
 
 // Emits a line byte for byte (but for a final carriage return), after the open Block.

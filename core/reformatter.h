@@ -14,6 +14,8 @@
 
 namespace marlet {
 
+struct LineScan;
+
 // The formatter-suppression comment lines that fence an aligned run.
 inline constexpr std::string_view kFenceOff = "#             fmt: off";
 inline constexpr std::string_view kFenceOn = "#             fmt: on";
@@ -40,42 +42,12 @@ struct LineSink {
   }
 };
 
-// What the first token of a line says about the statement it may start.
-enum class LineLead : std::uint8_t {
-  Other,            // anything else, including a line that continues a statement
-  Blank,            // no content
-  Comment,          // only a comment
-  Decorator,        // "@"
-  AlternateHeader,  // elif, else, except, finally: a clause that continues a compound statement
-  SoftKeyword,      // match or case, which lead a header when a colon follows at depth 0
-  Import,           // import or from
-};
-
-// Facts about one input line that the fence placement needs.
-struct LineFacts {
-  std::int32_t depth_before = 0;  // brackets open at the start of the line
-  std::int32_t depth_after = 0;   // brackets open at its end
-  bool continued = false;         // starts inside a string literal or after a backslash
-  bool continues = false;         // ends in a backslash or inside a string literal
-  bool directive = false;         // holds a formatter directive comment (fmt: or yapf:)
-  bool colon_at_depth0 = false;   // holds a ":" token outside brackets
-  bool comment_only = false;      // its content is a comment and nothing else
-  LineLead lead = LineLead::Other;
-};
-
 // A comment line that turns formatting off or on again for Black and Ruff.
 enum class FmtDirective { None, Off, On };
 
 // Recognises a comment line `#`, optional white space, `fmt:`, optional white space, `off` or
 // `on`, optional trailing white space.
 FmtDirective fmt_directive(std::string_view content) noexcept;
-
-// What a line whose first tokens (at least one) are `tokens` leads.
-LineLead lead_of(const std::string_view* tokens, std::size_t count) noexcept;
-
-// True for a comment that another formatter may read as a directive (fmt: off, on, skip, or
-// yapf: disable, enable).
-bool is_directive_comment(std::string_view token) noexcept;
 
 // A run of lines that the aligner protects with fences: an aligned Block of two or more lines,
 // or a one-line compound statement alone in its Block.
@@ -86,10 +58,10 @@ struct AlignedRun {
   Kind kind = Kind::Aligned;
 };
 
-// Left by a Reformatter that traces: one LineFacts per input line and every run in input
-// order. A tracing Reformatter writes no fence lines, so output line i is input line i.
+// Left by a Reformatter that traces: every run in input order. A tracing Reformatter writes
+// no fence lines, so output line i is input line i; the facts of the lines that fence
+// placement reads come from the line scan (line_scan.h), as in the anchors layout.
 struct ReformatTrace {
-  std::vector<LineFacts> lines;
   std::vector<AlignedRun> runs;
 };
 
@@ -138,7 +110,13 @@ class Reformatter {
         trace_(trace) {}
 
   // Takes the next input line.
-  void feed(std::string_view line);
+  void feed(std::string_view line) { take<false>(line, nullptr); }
+
+  // Takes the next input line with its tokens from `scan`, the line scan of the lines fed
+  // (their final carriage returns aside: line i of it is the i-th line fed), instead of
+  // cutting the line again; it is grouped as feed(line) groups it. Every line of one
+  // Reformatter is taken one way.
+  void feed(std::string_view line, const LineScan& scan) { take<true>(line, &scan); }
 
   // Emits what is still open after the last line.
   void finish() { flush(add_fmt_tag_); }
@@ -151,12 +129,13 @@ class Reformatter {
   bool respaced_otherwise() const noexcept { return respaced_otherwise_; }
 
  private:
-  void continue_string(std::string_view line, LineFacts* facts);
+  template <bool kScanned>
+  void take(std::string_view line, const LineScan* scan);
+  void continue_string(std::string_view line);
+  LineEnd scanned_tokens(std::string_view line, const LineScan& scan, std::uint32_t i);
   void emit_verbatim(std::string_view line, const LineEnd& end);
   bool matches_block(std::string_view indent, std::size_t first_token, std::uint32_t token_count,
                      std::size_t token_bytes);
-  void note_tokens(LineFacts& facts, const std::string_view* tokens, std::size_t count,
-                   const LineEnd& end, bool starts_line);
   void flush(bool fences);
   void emit_single(const LineRecord& r);
   void emit_columns(bool fences);
@@ -169,7 +148,6 @@ class Reformatter {
   LineSink& out_;
   ReformatTrace* const trace_;
   std::int32_t next_index_ = 0;
-  std::int32_t depth_ = 0;             // brackets open, counted only when tracing
   OpenString open_;                    // the string literal the next line starts in, if any
   bool in_fmt_off_ = false;            // inside a fmt: off region
   bool follows_continuation_ = false;  // the previous line ends in a backslash continuation

@@ -11,13 +11,16 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "byte_classes.h"
 #include "columns.h"
+#include "fences.h"
 #include "format.h"
 #include "line_scan.h"
 #include "python_line_tokenizer.h"
+#include "reformatter.h"
 #include "static_set.h"
 
 using namespace marlet;
@@ -146,6 +149,177 @@ TEST(StringClose, TakesUpALiteralNestedInAField) {
   end = tokenize_into("x = f'{\"abc", tokens);
   EXPECT_FALSE(end.open.is_open());
 }
+
+// The facts that fence placement reads of line `line` of `text`, as both layouts take them
+// from the line scan: what Python's tokenizer reads there.
+struct FactsCase {
+  const char* text;
+  std::size_t line;
+  LineLead lead;
+  std::int32_t depth_before;
+  std::int32_t depth_after;
+  bool continued;
+  bool comment_only;
+  bool statement_comment;  // a comment line between statements
+  bool directive;
+  bool colon_at_depth0;
+};
+
+std::ostream& operator<<(std::ostream& os, const FactsCase& c) {
+  return os << '"' << c.text << "\" line " << c.line;
+}
+
+class LineFactsTest : public ::testing::TestWithParam<FactsCase> {};
+
+TEST_P(LineFactsTest, ReadsTheLineAsPythonDoes) {
+  const FactsCase& c = GetParam();
+  std::vector<std::string_view> lines;
+  for_each_line(c.text, [&](std::string_view line) { lines.push_back(line); });
+  const std::vector<LineFacts> facts = scan_facts(lines);
+  ASSERT_EQ(facts.size(), lines.size());
+  const LineFacts& f = facts[c.line];
+  EXPECT_EQ(f.lead, c.lead);
+  EXPECT_EQ(f.depth_before, c.depth_before);
+  EXPECT_EQ(f.depth_after, c.depth_after);
+  EXPECT_EQ(f.continued, c.continued);
+  EXPECT_EQ(f.comment_only, c.comment_only);
+  EXPECT_EQ(is_statement_comment(f), c.statement_comment);
+  EXPECT_EQ(f.directive, c.directive);
+  EXPECT_EQ(f.colon_at_depth0, c.colon_at_depth0);
+}
+
+using L = LineLead;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineFactsTest,
+    ::testing::Values(
+        // A comment after a backslash ends the statement above it: no line of its own.
+        FactsCase{"x = 1 \\\n# a\n", 1, L::Other, 0, 0, true, true, false, false, false},
+        FactsCase{"f(\n  # a\n)\n", 1, L::Other, 1, 1, false, true, false, false, false},
+        FactsCase{"# a\nx = 1\n", 0, L::Comment, 0, 0, false, true, true, false, false},
+        FactsCase{"s = \"\"\"\n\"\"\" # fmt: skip\n", 1, L::Other, 0, 0, true, false, false, true,
+                  false},
+        // A line of white space and a carriage return is blank; a page break is not.
+        FactsCase{"x = 1\r\n\r\n", 1, L::Blank, 0, 0, false, false, false, false, false},
+        FactsCase{"x = 1\n\f\n", 1, L::Other, 0, 0, false, false, false, false, false},
+        FactsCase{"x = {\n  'a': [1,\n  2]}\n", 1, L::Other, 1, 2, false, false, false, false,
+                  false},
+        FactsCase{"x = {\n  'a': [1,\n  2]}\n", 2, L::Other, 2, 0, false, false, false, false,
+                  false},
+        FactsCase{"case [a, b]: pass\n", 0, L::SoftKeyword, 0, 0, false, false, false, false, true},
+        FactsCase{"@dec(x=1)\n", 0, L::Decorator, 0, 0, false, false, false, false, false},
+        FactsCase{"lazy from a import b\n", 0, L::Import, 0, 0, false, false, false, false, false},
+        FactsCase{"else: x = 1  # yapf: disable\n", 0, L::AlternateHeader, 0, 0, false, false,
+                  false, true, true}));
+
+// marlet's own fence lines go before a pass lays the lines out, and the scan that found them
+// serves the lines that stay: it must read them as a scan of those lines alone does.
+class KeepLinesTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(KeepLinesTest, ReadsTheLinesThatStayAsAScanOfThemAlone) {
+  std::vector<std::string_view> all;
+  for_each_line(GetParam(), [&](std::string_view line) { all.push_back(line); });
+  std::vector<std::string_view> all_lines;
+  std::vector<LineFacts> all_facts;
+  LineScan scan(all_lines, all_facts);
+  const std::vector<std::uint8_t> own = own_fence_lines(all, nullptr, &scan);
+  ASSERT_EQ(scan.info.size(), all.size());
+  std::vector<std::uint8_t> keep(all.size());
+  std::vector<std::string_view> kept_text;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    keep[i] = own[i] ? 0 : 1;
+    if (keep[i]) kept_text.push_back(without_final_cr(all[i]));
+  }
+  ASSERT_LT(kept_text.size(), all.size());  // some fence goes
+  std::vector<std::string_view> kept_lines;
+  std::vector<LineFacts> kept_facts;
+  LineScan kept(kept_lines, kept_facts);
+  keep_lines(scan, keep, kept);
+  std::vector<std::string_view> alone_lines = kept_text;
+  std::vector<LineFacts> alone_facts;
+  LineScan alone(alone_lines, alone_facts);
+  scan_lines(alone);
+  ASSERT_EQ(kept_lines, alone_lines);
+  EXPECT_EQ(kept.any_directive, alone.any_directive);
+  EXPECT_EQ(kept.brackets, alone.brackets);
+  for (std::uint32_t i = 0; i < alone.info.size(); ++i) {
+    const LineFacts& f = kept_facts[i];
+    const LineFacts& g = alone_facts[i];
+    EXPECT_EQ(std::make_tuple(f.depth_before, f.depth_after, f.continued, f.continues, f.directive,
+                              f.colon_at_depth0, f.comment_only, f.lead),
+              std::make_tuple(g.depth_before, g.depth_after, g.continued, g.continues, g.directive,
+                              g.colon_at_depth0, g.comment_only, g.lead))
+        << "line " << i;
+    const ScannedLine& a = kept.info[i];
+    const ScannedLine& b = alone.info[i];
+    EXPECT_EQ(std::make_tuple(a.tok_count, a.indent, a.comment, a.code_end, a.bracket, a.elem_end,
+                              a.width, a.bracket_char, a.statement, a.element, a.header,
+                              a.def_params, a.excluded, a.ascii, a.statement_line),
+              std::make_tuple(b.tok_count, b.indent, b.comment, b.code_end, b.bracket, b.elem_end,
+                              b.width, b.bracket_char, b.statement, b.element, b.header,
+                              b.def_params, b.excluded, b.ascii, b.statement_line))
+        << "line " << i;
+    ASSERT_EQ(a.tok_count, b.tok_count);
+    for (std::uint32_t k = 0; k < a.tok_count; ++k) {
+      EXPECT_EQ(kept.text(kept.tokens(i)[k], i), alone.text(alone.tokens(i)[k], i));
+      EXPECT_EQ(kept.tokens(i)[k].depth, alone.tokens(i)[k].depth);
+    }
+    EXPECT_EQ(starts_in_string(kept, i), starts_in_string(alone, i)) << "line " << i;
+    EXPECT_EQ(ends_in_backslash(kept, i), ends_in_backslash(alone, i)) << "line " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, KeepLinesTest,
+    ::testing::Values(
+        "#             fmt: off\nx = 1\nyy = 2\n#             fmt: on\nz = (1,\n     2)\n",
+        "def f(\n    a: int,\n):\n    #             fmt: off\n    x = 1\n    #             fmt: "
+        "on\n    return [\n        1,\n    ]\n",
+        "s = \"\"\"\n#             fmt: off\n\"\"\"\n#             fmt: off\nt = f\"{x}\" \\\n  "
+        "'a'  # fmt: skip\n#             fmt: on\nu = '''b\n'''\r\n",
+        "@dec\n#             fmt: off\ncase = 1\nmatch = 2\n#             fmt: on\ncase [x]: "
+        "pass\n"));
+
+// The tokens layout's Reformatter takes its tokens from the line scan; it must group and write
+// the lines as one that cuts them itself.
+class ScannedFeedTest : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(ScannedFeedTest, GroupsAsTheLinesCutAgain) {
+  std::vector<std::string_view> lines;
+  for_each_line(GetParam(), [&](std::string_view line) { lines.push_back(line); });
+  std::vector<std::string_view> bare;
+  for (std::string_view line : lines) bare.push_back(without_final_cr(line));
+  std::vector<LineFacts> facts;
+  LineScan scan(bare, facts);
+  scan_lines(scan);
+  LineSink cut;
+  LineSink scanned;
+  cut.keep_ends = scanned.keep_ends = true;
+  ReformatTrace cut_trace;
+  ReformatTrace scanned_trace;
+  Reformatter a(true, false, cut, &cut_trace, true);
+  Reformatter b(true, false, scanned, &scanned_trace, true);
+  for (std::string_view line : lines) a.feed(line);
+  for (std::string_view line : lines) b.feed(line, scan);
+  a.finish();
+  b.finish();
+  EXPECT_EQ(scanned.text, cut.text);
+  EXPECT_EQ(scanned.ends, cut.ends);
+  ASSERT_EQ(scanned_trace.runs.size(), cut_trace.runs.size());
+  for (std::size_t r = 0; r < cut_trace.runs.size(); ++r) {
+    EXPECT_EQ(scanned_trace.runs[r].first, cut_trace.runs[r].first);
+    EXPECT_EQ(scanned_trace.runs[r].last, cut_trace.runs[r].last);
+    EXPECT_EQ(scanned_trace.runs[r].kind, cut_trace.runs[r].kind);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ScannedFeedTest,
+    ::testing::Values("x = 1  # a\r\nyy = 22  # b\r\n\r\nif x: y = 1\r\n",
+                      "s = '''a\nb''' + (1,\n2)\nt = \"x\\\nz = 1\"\nu = 1 \\\n  + 2\nv = 3\n",
+                      "a = f\"{x:\n>{w}}\"  # c\nb = f'{\n1}'\ncc = 2\nd = 3\n",
+                      "# fmt: off\nx  =  1\ny  =  2\n# fmt: on\n\f\nx = 1\ny = 2\n  \f  \nz = 'a\n",
+                      "x = 1 \\\n# a\n# a\nk = [1,\n     2]  # fmt: skip\n",
+                      "aa = 'x'\nb = '''y  \n'''\nc = f\"{(\n1)}\"\n"));
 
 TEST(Reformat, BytesThatAreNotUtf8PassThrough) {
   const PythonLineTokenizer t;

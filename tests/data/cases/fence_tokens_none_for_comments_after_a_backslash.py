@@ -1,0 +1,5 @@
+# flags: --layout=tokens --add-fmt-tag
+x = 1 \
+# a
+# a
+y = 2

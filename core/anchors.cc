@@ -721,7 +721,7 @@ bool Aligner::pays_for_protection(const KindRule& rule, const std::vector<std::u
 // fenced run is fresh on every later pass, whoever lined it up).
 bool Aligner::lined_up_as_written(const KindRule& rule,
                                   const std::vector<std::uint32_t>& run) const {
-  ColumnSetter written({rule.minimal, rule.justify, false}, 1);
+  ColumnSetter written({rule.minimal, rule.justify}, 1);
   const auto limit = static_cast<std::int64_t>(options_.line_length);
   for (const std::uint32_t i : run) {
     const Gap& gap = anchors_.gaps[gaps_of(rule.kind, i).first];

@@ -176,6 +176,8 @@ class Aligner {
   bool pays_for_protection(const KindRule& rule, const std::vector<std::uint32_t>& run,
                            const std::vector<std::uint32_t>& widths) const;
   bool lined_up_as_written(const KindRule& rule, const std::vector<std::uint32_t>& run) const;
+  bool blocks_lined_up_by_hand(const KindRule& rule, const std::vector<std::uint32_t>& run) const;
+  void keep_as_written(const KindRule& rule, const std::vector<std::uint32_t>& run);
   void apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
              const ColumnSetter& setter);
   void note_run(std::uint32_t first, std::uint32_t last, bool widened);
@@ -530,8 +532,10 @@ bool Aligner::sweep_runs(const KindRule& rule) {
   std::uint32_t last = UINT32_MAX;
   bool left = false;  // the block is left as written
   const auto close = [&] {
-    if (run.size() >= 2 && !left && pairs_up(rule, run, setter) &&
-        !moves_pinned(rule, run, setter)) {
+    if (run.size() >= 2 && !left && !setter.lined_up() && blocks_lined_up_by_hand(rule, run)) {
+      keep_as_written(rule, run);
+    } else if (run.size() >= 2 && !left && pairs_up(rule, run, setter) &&
+               !moves_pinned(rule, run, setter)) {
       apply(rule, run, setter);
     }
     run.clear();
@@ -733,6 +737,46 @@ bool Aligner::lined_up_as_written(const KindRule& rule,
     if (!written.add(&cell, scan_.info[i].width, limit)) return false;
   }
   return written.lined_up();
+}
+
+// For a run of dict values over a display's blocks (rows that comment lines part): true when a person lined up each block by itself, none of its
+// lines laid out by marlet (fresh): every block of two rows or more lines up as written, and
+// some gap is wider than minimal. Such a display keeps its blocks' columns.
+bool Aligner::blocks_lined_up_by_hand(const KindRule& rule,
+                                      const std::vector<std::uint32_t>& run) const {
+  // Dict values only: their keys are laid out by no kind before them, so the gaps as written
+  // still stand where they were (a comment's lead moves with every kind before it).
+  if (rule.kind != Kind::DictEntry) return false;
+  bool parted = false;
+  bool padded = false;
+  std::vector<std::uint32_t> block;
+  for (std::size_t r = 0; r <= run.size(); ++r) {
+    if (r < run.size() && fresh_[run[r]]) return false;
+    if (r == run.size() || (!block.empty() && run[r] != block.back() + 1)) {
+      if (r < run.size()) parted = true;
+      if (block.size() >= 2 && !lined_up_as_written(rule, block)) return false;
+      block.clear();
+    }
+    if (r == run.size()) break;
+    block.push_back(run[r]);
+    const Gap& gap = anchors_.gaps[gaps_of(rule.kind, run[r]).first];
+    padded = padded || gap.end - gap.begin > rule.minimal;
+  }
+  return parted && padded;
+}
+
+// Keeps the gaps of a run as they are written, and notes the run for protection.
+void Aligner::keep_as_written(const KindRule& rule, const std::vector<std::uint32_t>& run) {
+  bool frozen = true;
+  for (std::uint32_t i : run) frozen = frozen && frozen_[i] != 0;
+  if (frozen) return;
+  bool widened = false;
+  for (const std::uint32_t i : run) {
+    Gap& gap = anchors_.gaps[gaps_of(rule.kind, i).first];
+    gap.width = gap.end - gap.begin;
+    widened = widened || gap.width > rule.minimal || gap.spaced;
+  }
+  note_run(run.front(), run.back(), widened);
 }
 
 // Sets the gaps of a run as the column setter lines them up, unless every line is frozen. A run

@@ -141,8 +141,13 @@ CASES = [
     ("whole display", 'D = {\n    "a": 1,\n    "bbb": """x\ny""",\n    "cc": 3,\n}\n', {},
      'D = {\n    "a":  1,\n    "bbb": """x\ny""",\n    "cc": 3,\n}\n'),
     ("whole display", 'D = {\n    "a": 1,\n    "bbb": 2,\n    **rest,\n}\n', {}, None),
-    ("whole display", 'D = {\n    "a": 1,\n    "bb": 2,\n    # c\n    "ccc": "' + "x" * 14 + '",\n}\n',
+    ("whole display", 'D = {\n    "a": "' + "x" * 11 + '",\n    "bb": 2,\n    # c\n    "ccc": 3,\n}\n',
      {"line_length": 24}, None),
+    ("whole display", 'D = {\n    "a": 1,\n    "bbb": 2,\n    "cc": "' + "x" * 20 + '",\n    "dddd": 4,\n}\n',
+     {"line_length": 24}, None),
+    # A display whose blocks a person lined up each by itself keeps them.
+    ("whole display", 'D = {\n    "a":   1,\n    "bbb": 2,\n    # c\n    "cc":   3,\n    "dddd": 4,\n}\n',
+     {}, None),
     # The trailing comments of one display share one column, over lines without a comment and
     # comment lines (not over a blank line); elsewhere a line without a comment ends the run.
     ("display comments", "X = {\n    a,\n    bb,  # one\n    ccc,  # two\n    dddd,\n    e,  # 3\n}\n",

@@ -68,13 +68,62 @@ struct Input {
   std::unique_ptr<Scanned> scanned;
 };
 
+// A number token with a sign after its first byte, as the tokenizer reads `1.5+3.5j` or `1-`:
+// the tokens layout writes a column of numbers and one of `+` or `-` without a gap where a
+// cell fills its column, and the next pass reads them as one number.
+bool has_inner_sign(std::string_view token) {
+  const unsigned char c = static_cast<unsigned char>(token.front());
+  if (!(c >= '0' && c <= '9') && c != '.') return false;
+  return token.find_first_of("+-", 1) != std::string_view::npos;
+}
+
+// `tokens` with each number cut at its signs (`1.5`, `+`, `3.5j`), as the tokens layout read
+// them before it joined them; false (and `out` untouched) when no token has a sign inside.
+bool cut_at_signs(const std::vector<std::string_view>& tokens,
+                  std::vector<std::string_view>& out) {
+  if (std::none_of(tokens.begin(), tokens.end(), has_inner_sign)) return false;
+  out.clear();
+  for (std::string_view token : tokens) {
+    if (!has_inner_sign(token)) {
+      out.push_back(token);
+      continue;
+    }
+    std::size_t from = 0;
+    for (std::size_t sign = token.find_first_of("+-", 1); sign != std::string_view::npos;
+         sign = token.find_first_of("+-", sign + 1)) {
+      if (sign > from) out.push_back(token.substr(from, sign - from));
+      out.push_back(token.substr(sign, 1));
+      from = sign + 1;
+    }
+    if (from < token.size()) out.push_back(token.substr(from));
+  }
+  return true;
+}
+
+// The tokens of one line, as the tokenizer gives them and cut at the signs of its numbers.
+struct LineTokens {
+  std::string_view line;
+  std::vector<std::string_view> tokens;
+  std::vector<std::string_view> cut;
+  bool has_cut = false;
+
+  void read(std::string_view text) {
+    line = text;
+    tokens.clear();
+    tokenize_into(without_final_cr(text), tokens);
+    has_cut = cut_at_signs(tokens, cut);
+  }
+};
+
 // True when the code lines first..last (a region marlet fenced before) still line up as the
 // tokens layout lines them up: every line that has a neighbour with as many tokens lines up
-// with one of them, each token starting, or ending, in the same column on both. Such a
-// region was not edited out of line since, and is kept as it is, as a user's would be: the
-// tokens layout's spacing rules are not a fixpoint of their own output (`10000 + len(s)`
-// gives `10000+len(s)`, which gives `10000+ len(s)`), so laying it out again would change
-// lines that nobody touched, and leave some of them out of any run and so unprotected.
+// with one of them, each token starting, or ending, in the same column on both. A pair lines
+// up, too, when it does with the numbers of either cut at their signs: the layout may have
+// joined a number, a sign and a number of its own columns into one number. Such a region was
+// not edited out of line since, and is kept as it is, as a user's would be: the tokens
+// layout's spacing rules are not a fixpoint of their own output (`10000 + len(s)` gives
+// `10000+len(s)`, which gives `10000+ len(s)`), so laying it out again would change lines
+// that nobody touched, and leave some of them out of any run and so unprotected.
 bool lines_up_as_tokens(const std::vector<std::string_view>& lines, std::size_t first,
                         std::size_t last) {
   if (first > last) return false;  // nothing between them: the pair goes
@@ -91,20 +140,26 @@ bool lines_up_as_tokens(const std::vector<std::string_view>& lines, std::size_t 
     }
     return 1;
   };
-  std::vector<std::string_view> here;  // the tokens of line i, then of the line after it
-  std::vector<std::string_view> next;
-  tokenize_into(without_final_cr(lines[first]), here);
+  const auto pair_lines = [&](const LineTokens& a, const LineTokens& b) {
+    const int as_read = pair(a.line, a.tokens, b.line, b.tokens);
+    if (as_read == 1 || (!a.has_cut && !b.has_cut)) return as_read;
+    const int cut = pair(a.line, a.has_cut ? a.cut : a.tokens, b.line,
+                         b.has_cut ? b.cut : b.tokens);
+    return cut == 1 ? 1 : as_read;
+  };
+  LineTokens here;  // line i, then the line after it
+  LineTokens next;
+  here.read(lines[first]);
   int before = -1;  // how line i pairs with the line before it
   for (std::size_t i = first; i <= last; ++i) {
     int after = -1;
     if (i < last) {
-      next.clear();
-      tokenize_into(without_final_cr(lines[i + 1]), next);
-      after = pair(lines[i], here, lines[i + 1], next);
+      next.read(lines[i + 1]);
+      after = pair_lines(here, next);
     }
     if ((before == 0 || after == 0) && before != 1 && after != 1) return false;
     before = after;
-    here.swap(next);
+    std::swap(here, next);
   }
   return true;
 }

@@ -136,6 +136,29 @@ def test_hard_cases_survive_the_formatter(tool, layout, tmp_path, tool_env):
     assert "elif (\n        value == 2\n        and other_value == 33\n" in text
 
 
+# Black-formatted code whose tokens layout joins tokens into others (`1.5` `+` `3.5j` into the
+# number `1.5+3.5j`), so that the next pass reads its fenced lines with other tokens.
+JOINED = {
+    "complex numbers": (
+        "class T:\n    def f(self):\n"
+        + "".join(f'        self.assertEqual(format({z}, ""), str({z}))\n'
+                  for z in ("1 + 3j", "1.5 + 3.5j", "3j", "3.2j", "3 + 0j", "3.2 + 0j"))),
+}
+
+
+@pytest.mark.parametrize("tool", sorted(TOOLS))
+@pytest.mark.parametrize("code", JOINED.values(), ids=JOINED.keys())
+def test_lines_the_tokens_layout_joins_stay_fenced(tool, code, tool_env):
+    if not have(tool):
+        pytest.skip(f"{tool} is not installed")
+    out = fenced(code)
+    assert out != code
+    assert fenced(out) == out
+    tool_run = subprocess.run([*TOOLS[tool](False), "-"], input=out, capture_output=True,
+                              text=True, env=tool_env, check=True)
+    assert tool_run.stdout == out
+
+
 ALL_KINDS = "assignments,annotations,dict-values,tables,comments,defaults"
 # Alignment that Black and Ruff undo unless it is protected, in code they leave as it is
 # otherwise: colons lined up by hand (kept by marlet), and the second column of `defaults`.

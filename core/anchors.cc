@@ -180,7 +180,7 @@ class Aligner {
   void keep_as_written(const KindRule& rule, const std::vector<std::uint32_t>& run);
   void apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
              const ColumnSetter& setter);
-  void note_run(std::uint32_t first, std::uint32_t last, bool widened);
+  void note_run(std::uint32_t first, std::uint32_t last, bool widened, std::uint32_t padded);
   void start_fresh();
   void write_lines();
 
@@ -479,11 +479,13 @@ void Aligner::cells_of(std::uint32_t i, std::uint32_t first, std::uint32_t count
   }
 }
 
-void Aligner::note_run(std::uint32_t first, std::uint32_t last, bool widened) {
+void Aligner::note_run(std::uint32_t first, std::uint32_t last, bool widened,
+                       std::uint32_t padded) {
   AnchorRun run;
   run.first = first;
   run.last = last;
   run.widened = widened;
+  run.padded = padded;
   run.header = out_.header_of[first] != kNone;
   out_.runs.push_back(run);
 }
@@ -771,12 +773,15 @@ void Aligner::keep_as_written(const KindRule& rule, const std::vector<std::uint3
   for (std::uint32_t i : run) frozen = frozen && frozen_[i] != 0;
   if (frozen) return;
   bool widened = false;
+  std::uint32_t padded = 0;
   for (const std::uint32_t i : run) {
     Gap& gap = anchors_.gaps[gaps_of(rule.kind, i).first];
     gap.width = gap.end - gap.begin;
-    widened = widened || gap.width > rule.minimal || gap.spaced;
+    const bool wide = gap.width > rule.minimal || gap.spaced;
+    widened = widened || wide;
+    padded += wide ? 1 : 0;
   }
-  note_run(run.front(), run.back(), widened);
+  note_run(run.front(), run.back(), widened, padded);
 }
 
 // Sets the gaps of a run as the column setter lines them up, unless every line is frozen. A run
@@ -790,15 +795,19 @@ void Aligner::apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
   const std::vector<std::uint32_t> widths = setter.widths();
   const std::size_t columns = widths.size() / run.size();
   bool widened = false;
+  std::uint32_t padded = 0;
   for (std::size_t r = 0; r < run.size(); ++r) {
     const std::uint32_t first = gaps_of(rule.kind, run[r]).first;
+    bool wide = false;
     for (std::size_t c = 0; c < columns; ++c) {
       Gap& gap = anchors_.gaps[first + c];
       gap.width = widths[r * columns + c];
-      widened = widened || gap.width > rule.minimal || gap.spaced;
+      wide = wide || gap.width > rule.minimal || gap.spaced;
     }
+    widened = widened || wide;
+    padded += wide ? 1 : 0;
   }
-  note_run(run.front(), run.back(), widened);
+  note_run(run.front(), run.back(), widened, padded);
 }
 
 // The gaps of each fresh line that may change go back to their kind's minimal width, as in

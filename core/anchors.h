@@ -45,6 +45,7 @@ struct AnchorRun {
   std::uint32_t last = 0;   // its last line; with protection, the last line of the attribute
                             // docstring right below its last statement, which its fences hold
   bool widened = false;     // some gap is wider than its minimal width: Black would narrow it
+  std::uint32_t padded = 0;  // its lines with such a gap
   bool header = false;      // it lies in a definition's parameters: `# fmt: skip` protects it
 };
 

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -336,17 +337,16 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   }
 }
 
-// A fence that would hold more than kFrozenRatio lines for each line of the run it protects,
-// and more than kFrozenLines lines in all, freezes too much: the run is left. Ruff ignores
-// fences inside an expression (Black keeps them), so a run in a long display has no narrower
-// protection.
-constexpr std::uint32_t kFrozenRatio = 4;
-constexpr std::uint32_t kFrozenLines = 24;
+// A fence that would hold more than kFrozenRatio lines for each line its runs pad, and
+// kFrozenSlack lines more (a statement's opening and closing lines), freezes more than it
+// protects: its runs are left. Ruff ignores fences inside an expression (Black keeps them), so
+// a run in a long display has no narrower protection.
+constexpr std::uint32_t kFrozenRatio = 2;
+constexpr std::uint32_t kFrozenSlack = 4;
 
-bool freezes_too_much(const Region& region, const AnchorRun& run) {
+bool freezes_too_much(const Region& region, std::uint32_t padded) {
   const std::uint32_t fenced = region.last - region.first + 1;
-  const std::uint32_t rows = run.last - run.first + 1;
-  return fenced > kFrozenLines && fenced > kFrozenRatio * rows;
+  return fenced > kFrozenRatio * padded + kFrozenSlack;
 }
 
 void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
@@ -375,6 +375,9 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
     bool again = false;
     if (options.add_fmt_tag) {
       const Statements& statements = *layout.statements;  // built by the layout, to protect
+      // Each fenced run's region, and per region the lines its runs pad.
+      std::vector<std::pair<const AnchorRun*, Region>> fenced;
+      std::map<std::pair<std::uint32_t, std::uint32_t>, std::uint32_t> padded;
       for (const AnchorRun& run : layout.runs) {
         if (!run.widened) continue;
         if (run.header) {
@@ -385,10 +388,16 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
         if (!statements.region_for(run.first, run.last, region)) {
           std::fill(revert.begin() + run.first, revert.begin() + run.last + 1, 1);
           ++laid.unprotected_runs;
-        } else if (freezes_too_much(region, run)) {
+          continue;
+        }
+        fenced.emplace_back(&run, region);
+        padded[{region.first, region.last}] += run.padded;
+      }
+      for (const auto& [run, region] : fenced) {
+        if (freezes_too_much(region, padded[{region.first, region.last}])) {
           anchor_options.left.resize(n, 0);
-          std::fill(anchor_options.left.begin() + run.first,
-                    anchor_options.left.begin() + run.last + 1, 1);
+          std::fill(anchor_options.left.begin() + run->first,
+                    anchor_options.left.begin() + run->last + 1, 1);
           again = true;
         } else {
           add_region(laid.regions, region, layout.lines, statements);

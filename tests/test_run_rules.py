@@ -182,6 +182,12 @@ CASES = [
      f'{OFF}\nOp      = a\nContext = b\nN       = c\n{ON}\n\n"""Apart."""\n'),
     ("docstring", 'Op = a\nContext = b\nN = c\n"""Doc.""".strip()\n', {"add_fmt_tag": True},
      f'{OFF}\nOp      = a\nContext = b\nN       = c\n{ON}\n"""Doc.""".strip()\n'),
+    # A fence holds at most twice the lines its runs pad, and four more: else its runs are left.
+    ("fence cost", "X = [\n    (a, 1),\n    (bb, 2),\n    (ccc, 3),\n    (\n        d,\n        4,\n"
+     "    ),\n    (\n        e,\n        5,\n    ),\n]\n", {"add_fmt_tag": True}, None),
+    ("fence cost", "X = [\n    (a, 1),\n    (bb, 2),\n    (ccc, 3),\n    (\n        d, 4\n    ),\n]\n",
+     {"add_fmt_tag": True}, f"{OFF}\nX = [\n    (a,   1),\n    (bb,  2),\n    (ccc, 3),\n    (\n"
+     f"        d, 4\n    ),\n]\n{ON}\n"),
     # Module dunders above the imports stay as pycodestyle reads them.
     ("dunders", '__all__ = ["f"]\n__version__ = "1"\n\nimport os\n', {}, None),
     ("dunders", 'import os\n\n__all__ = ["f"]\n__version__ = "1"\n', {},

@@ -204,6 +204,7 @@ class Aligner {
     bool in_value = false;
     bool entries = true;
     bool rows = true;
+    bool over_lines = false;  // some element of it goes on over lines
   };
   std::vector<std::uint32_t> section_;
   std::vector<Section> sections_;
@@ -281,8 +282,14 @@ bool Aligner::same_block(const KindRule& rule, std::uint32_t last, std::uint32_t
 }
 
 // For dict entries and table rows: true when line i lies in a display section whose every
-// element is one of the kind (for rows, of one shape), so that the section may line up whole.
+// element is one of the kind (for rows, of one shape), so that the section may line up whole;
+// for a definition's parameters, when none of them goes on over lines.
 bool Aligner::whole_display(Kind kind, std::uint32_t i) const {
+  // A definition's parameters line up all or none: one of them over lines (Black's exploded
+  // form of a long annotation or default) leaves the others as they are.
+  if ((kind == Kind::Annotation || kind == Kind::Default) && scan_.info[i].def_params) {
+    return section_[i] == kNone || !sections_[section_[i]].over_lines;
+  }
   if (kind != Kind::DictEntry && kind != Kind::Table) return true;
   if (section_[i] == kNone) return false;
   const Section& section = sections_[section_[i]];
@@ -328,7 +335,10 @@ void Aligner::find_sections() {
     const Tok& first = scan_.tokens(i)[0];
     if (is_closer(scan_.text(first, i)) && first.depth == f.depth_before) continue;
     const LineAnchors& A = anchors_.lines[i];
-    if (!S.element) continue;  // an element over lines: left as it is, it ends no table
+    if (!S.element) {  // an element over lines: left as it is, it ends no table
+      section.over_lines = true;
+      continue;
+    }
     if (A.kind != Kind::DictEntry) section.entries = false;
     if (A.table_key < 0) {
       section.rows = false;

@@ -188,6 +188,14 @@ CASES = [
     ("fence cost", "X = [\n    (a, 1),\n    (bb, 2),\n    (ccc, 3),\n    (\n        d, 4\n    ),\n]\n",
      {"add_fmt_tag": True}, f"{OFF}\nX = [\n    (a,   1),\n    (bb,  2),\n    (ccc, 3),\n    (\n"
      f"        d, 4\n    ),\n]\n{ON}\n"),
+    # A definition's parameters line up all or none: one over lines leaves them all.
+    ("whole header", "def f(\n    a: int,\n    bbbb: str,\n    cc: Optional[\n        int\n    ] = None,\n"
+     "): ...\n", {}, None),
+    ("whole header", "def f(\n    a: int,\n    bbbb: str,\n    cc: dict = {\n        1: 2,\n    },\n"
+     "):\n    pass\n", {"add_fmt_tag": True}, None),
+    ("whole header", "def f(\n    a: int,\n    bbbb: str,\n    cc: int,\n):\n    pass\n",
+     {"add_fmt_tag": True},
+     "def f(\n    a:    int,\n    bbbb: str,\n    cc:   int,\n):  # fmt: skip\n    pass\n"),
     # Module dunders above the imports stay as pycodestyle reads them.
     ("dunders", '__all__ = ["f"]\n__version__ = "1"\n\nimport os\n', {}, None),
     ("dunders", 'import os\n\n__all__ = ["f"]\n__version__ = "1"\n', {},

@@ -72,7 +72,7 @@ class Finder {
   void find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to);
   void find_default(std::uint32_t i, std::uint32_t from, std::uint32_t to, std::int32_t depth);
   void find_comment(std::uint32_t i);
-  std::int32_t target_key(std::uint32_t i, std::uint32_t end);
+  std::int32_t target_key(std::uint32_t i, std::uint32_t end, bool chained = false);
 
   const LineScan& s_;
   Anchors& a_;
@@ -159,7 +159,12 @@ void Finder::find_anchors(std::uint32_t i) {
           A.kind = Kind::Assignment;
           A.main_gap = g;
           a_.gaps[g].cell = static_cast<std::uint32_t>(s.size());
-          A.target_key = target_key(i, k);
+          // `a = b = value` binds two targets: a chain is a shape of its own.
+          bool chained = false;
+          for (std::uint32_t j = k + 1; j < n && !chained; ++j) {
+            chained = t[j].depth == 0 && at(j) == "=";
+          }
+          A.target_key = target_key(i, k, chained);
           A.target_end = k;
           A.value_from = k + 1;
         }
@@ -232,8 +237,8 @@ void Finder::find_comment(std::uint32_t i) {
 
 // The shape of the target in tokens 0..end-1 of line i, as a key: a name, a tuple (or a
 // starred or bracketed target list), a subscript, an attribute of one object (the object's
-// text is part of the key), or anything else.
-std::int32_t Finder::target_key(std::uint32_t i, std::uint32_t end) {
+// text is part of the key), or anything else; a chained assignment's is a shape apart.
+std::int32_t Finder::target_key(std::uint32_t i, std::uint32_t end, bool chained) {
   const Tok* t = s_.tokens(i);
   const auto at = [&](std::uint32_t k) { return s_.text(t[k], i); };
   bool comma = false;
@@ -252,6 +257,7 @@ std::int32_t Finder::target_key(std::uint32_t i, std::uint32_t end) {
   } else {
     key_ = "o";
   }
+  if (chained) key_.insert(0, 1, 'c');
   return number_of(targets_, key_);
 }
 

@@ -35,6 +35,9 @@ CASES = [
     ("targets", "self.x = 1\nself.yyyy = 2\n", {}, "self.x    = 1\nself.yyyy = 2\n"),
     ("targets", "a[0] = 1\nbbbb[1] = 2\n", {}, "a[0]    = 1\nbbbb[1] = 2\n"),
     ("targets", "a, b = p\ncc, d = q\n", {}, "a, b  = p\ncc, d = q\n"),
+    ("targets", "s = attributes = attrs\nib = attr = attrib\ndataclass = partial(attrs)\n", {},
+     "s  = attributes = attrs\nib = attr = attrib\ndataclass = partial(attrs)\n"),
+    ("targets", "x = y = 0\nname = 1\n", {}, None),
     # A pair of dependent steps: the second line's value reads the first's target.
     ("dependent", 'line = f"{word} {node}"\nline_width = wcswidth(line)\n', {}, None),
     ("dependent", "module, name = split(s)\nhandler = getattr(module, name)\n", {}, None),

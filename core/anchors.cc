@@ -175,7 +175,8 @@ class Aligner {
                 const ColumnSetter& setter) const;
   bool pays_for_protection(const KindRule& rule, const std::vector<std::uint32_t>& run,
                            const std::vector<std::uint32_t>& widths) const;
-  bool lined_up_as_written(const KindRule& rule, const std::vector<std::uint32_t>& run) const;
+  bool lined_up_as_written(const KindRule& rule, const std::uint32_t* rows,
+                           std::size_t count) const;
   bool blocks_lined_up_by_hand(const KindRule& rule, const std::vector<std::uint32_t>& run) const;
   void keep_as_written(const KindRule& rule, const std::vector<std::uint32_t>& run);
   void apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
@@ -726,7 +727,7 @@ bool Aligner::pays_for_protection(const KindRule& rule, const std::vector<std::u
   const bool statements =
       rule.kind == Kind::Assignment || rule.kind == Kind::Annotation || rule.kind == Kind::Default;
   if (statements && scan_.info[run[0]].statement && in_function_[run[0]] &&
-      !lined_up_as_written(rule, run)) {
+      !lined_up_as_written(rule, run.data(), run.size())) {
     return false;
   }
   return padded >= kPaidLines && (run.size() > 2 || gain > kSmallGain);
@@ -735,11 +736,12 @@ bool Aligner::pays_for_protection(const KindRule& rule, const std::vector<std::u
 // True when a run of one gap per line lined up as its lines were written, before fresh lines
 // got their minimal gaps back: by hand, or between the fences that kept such a run before (a
 // fenced run is fresh on every later pass, whoever lined it up).
-bool Aligner::lined_up_as_written(const KindRule& rule,
-                                  const std::vector<std::uint32_t>& run) const {
+bool Aligner::lined_up_as_written(const KindRule& rule, const std::uint32_t* rows,
+                                  std::size_t count) const {
   ColumnSetter written({rule.minimal, rule.justify}, 1);
   const auto limit = static_cast<std::int64_t>(options_.line_length);
-  for (const std::uint32_t i : run) {
+  for (std::size_t r = 0; r < count; ++r) {
+    const std::uint32_t i = rows[r];
     const Gap& gap = anchors_.gaps[gaps_of(rule.kind, i).first];
     Cell cell;
     cell.before = gap.lead;
@@ -759,21 +761,20 @@ bool Aligner::blocks_lined_up_by_hand(const KindRule& rule,
   // Dict values only: their keys are laid out by no kind before them, so the gaps as written
   // still stand where they were (a comment's lead moves with every kind before it).
   if (rule.kind != Kind::DictEntry) return false;
-  bool parted = false;
   bool padded = false;
-  std::vector<std::uint32_t> block;
-  for (std::size_t r = 0; r <= run.size(); ++r) {
-    if (r < run.size() && fresh_[run[r]]) return false;
-    if (r == run.size() || (!block.empty() && run[r] != block.back() + 1)) {
-      if (r < run.size()) parted = true;
-      if (block.size() >= 2 && !lined_up_as_written(rule, block)) return false;
-      block.clear();
-    }
-    if (r == run.size()) break;
-    block.push_back(run[r]);
+  std::size_t begin = 0;  // the first row of the block being read
+  for (std::size_t r = 0; r < run.size(); ++r) {
+    if (fresh_[run[r]]) return false;
     const Gap& gap = anchors_.gaps[gaps_of(rule.kind, run[r]).first];
     padded = padded || gap.end - gap.begin > rule.minimal;
+    const bool ends = r + 1 == run.size() || run[r + 1] != run[r] + 1;
+    if (!ends) continue;
+    if (r + 1 - begin >= 2 && !lined_up_as_written(rule, run.data() + begin, r + 1 - begin)) {
+      return false;
+    }
+    begin = r + 1;
   }
+  const bool parted = run.back() - run.front() + 1 != run.size();  // lines part its rows
   return parted && padded;
 }
 

@@ -285,6 +285,22 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   laid.again = reformatter.respaced_otherwise();
 
   std::vector<std::uint8_t> verbatim = in.frozen;
+  // A line of no run whose backslash only blanks follow keeps them: without them the backslash
+  // would go on to the next line, and the lines below would read otherwise on the next pass.
+  {
+    std::vector<std::uint8_t> in_run(lines.size(), 0);
+    for (const AlignedRun& run : trace.runs) {
+      std::fill(in_run.begin() + run.first, in_run.begin() + run.last + 1, 1);
+    }
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      const std::string_view line = without_final_cr(lines[i]);
+      const std::size_t end = line.find_last_not_of(" \t\f");
+      if (!in_run[i] && end != std::string_view::npos && end + 1 < line.size() &&
+          line[end] == '\\') {
+        verbatim[i] = 1;
+      }
+    }
+  }
   const Statements statements(facts, lines);
   // The user's regions as Black and Ruff read them: a run that reaches into one stays as it was.
   const bool any_directive =

@@ -28,7 +28,9 @@ Then `marlet --add-fmt-tag` over a copy, and per project and overall:
                          run, rename the widest target to something shorter, append a similar
                          line), applied to marlet's output and then the formatter and marlet
                          again, against the same edit applied to the formatter's output and then
-                         the formatter and marlet: the edits whose results differ, by kind.
+                         the formatter and marlet: the edits whose results differ, by kind;
+                         and the same edits through the one step `marlet --formatter F`, which
+                         strips marlet's fences before the formatter runs.
 
 marlet, Black and Ruff run as commands (default: those next to the running interpreter), so
 that a newer marlet can be measured against the same corpus with `--marlet CMD`.
@@ -419,12 +421,13 @@ def draw_edits(corpus: Corpus, tree: pathlib.Path, failed: set[str], count: int,
 
 
 def edit_stability(edits: list[Edit], formatter: str, command: list[str], marlet: list[str],
-                   work: pathlib.Path) -> list[tuple[Edit, str, str]]:
+                   work: pathlib.Path, one_step: bool = False) -> list[tuple[Edit, str, str]]:
     """The edits whose result differs, with both results: the edited marlet output through the
-    formatter and marlet, against the same edit on the formatter's output through both."""
+    formatter and marlet, against the same edit on the formatter's output through both; with
+    `one_step`, both through `marlet --formatter FORMATTER` instead."""
     sides = {}
     for side in ("marlet", "formatter"):
-        folder = work / f"edits-{side}"
+        folder = work / f"edits-{side}{'-one-step' if one_step else ''}"
         if folder.exists():
             shutil.rmtree(folder)
         folder.mkdir(parents=True)
@@ -432,8 +435,11 @@ def edit_stability(edits: list[Edit], formatter: str, command: list[str], marlet
         for n, edit in enumerate(edits):
             text = getattr(edit, side)
             (folder / f"e{n:04}.py").write_bytes(text.encode("utf-8", "surrogateescape"))
-        reformat(formatter, command, folder)
-        run_marlet(marlet, folder, "-q")
+        if one_step:
+            run_marlet(marlet, folder, "-q", "--formatter", formatter)
+        else:
+            reformat(formatter, command, folder)
+            run_marlet(marlet, folder, "-q")
         sides[side] = folder
     differ = []
     for n, edit in enumerate(edits):
@@ -493,6 +499,7 @@ def main() -> int:
         measured = time.perf_counter()
         edits = draw_edits(corpus, tree, failed, args.edits, args.seed)
         differ = edit_stability(edits, own, commands[own], marlet, work)
+        differ_one_step = edit_stability(edits, own, commands[own], marlet, work, one_step=True)
         finished = time.perf_counter()
 
         command = ["python", "bench/third_party.py", *sys.argv[1:]]
@@ -545,7 +552,9 @@ def main() -> int:
         print(f"edit stability (seed {args.seed}, {own} then marlet): {len(differ)} of "
               f"{len(edits)} edits inside fenced runs differ from the same edit from scratch; "
               + ", ".join(f"{k} {differ_kind[k]} of {by_kind[k]}" for k in by_kind))
-        for edit, a, b in differ[: args.show]:
+        print(f"  the same edits through one step, `marlet --formatter {own} --add-fmt-tag`: "
+              f"{len(differ_one_step)} of {len(edits)} differ")
+        for edit, a, b in (differ + differ_one_step)[: args.show]:
             print(f"\n--- {edit.path} ({edit.kind}): after the edit on marlet's output / from "
                   "scratch")
             diff = difflib.unified_diff(b.split("\n"), a.split("\n"), "from scratch",

@@ -371,7 +371,8 @@ void Finder::find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to) {
                    (size == 1 || (size == 2 && (at(cell_from) == "-" || at(cell_from) == "+")));
       const std::size_t point = last.find('.');
       if (gap.number && point != std::string_view::npos) {
-        gap.fraction = static_cast<std::int16_t>(std::min<std::size_t>(last.size() - point - 1, 999));
+        gap.fraction =
+            static_cast<std::int16_t>(std::min<std::size_t>(last.size() - point - 1, 999));
       }
     }
     if (cell_to <= cell_from) {  // an empty cell: no table

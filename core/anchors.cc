@@ -688,10 +688,12 @@ bool Aligner::one_cell_sets_column(const KindRule& rule,
       const Gap& gap = anchors_.gaps[first + c];
       std::int64_t size;
       if (c == 0) {
-        size = lead_now(i, first) - scan_.info[i].indent + gap.cell * (rule.kind == Kind::Assignment);
+        size = lead_now(i, first) - scan_.info[i].indent;
+        if (rule.kind == Kind::Assignment) size += gap.cell;  // up to the operator's end
       } else {
         const Gap& previous = anchors_.gaps[first + c - 1];
-        size = static_cast<std::int64_t>(gap.lead) - previous.lead - (previous.end - previous.begin);
+        size = static_cast<std::int64_t>(gap.lead) - previous.lead -
+               (previous.end - previous.begin);
       }
       if (size > widest) {
         second = widest;

@@ -21,6 +21,8 @@ struct Gap {
   std::uint32_t cell = 0;  // the width of what lines up after it: a table cell, an
                            // assignment operator (0 for the other kinds)
   bool number = false;     // for a table cell: the cell is a number literal, maybe signed
+  std::int16_t fraction = -1;  // for a number: the characters after its decimal point (-1:
+                               // none), so that right-aligned numbers line up their points
   bool spaced = false;     // for a colon: white space in front of it, as a person who lines
                            // up the colons writes (Black takes it away)
 };

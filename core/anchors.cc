@@ -46,9 +46,11 @@ namespace {
 constexpr double kSmallLead = 40;
 constexpr double kLeadRatio = 2.5;
 
-// A run of two lines is left when one of its gaps would be this wide (one long name beside a
-// short one).
-constexpr std::uint32_t kWidePair = 16;
+// One cell does not set a column far out: a run is left when, in one of its columns, the
+// widest cell stands this many columns or more beyond every other cell (so every other line
+// would be padded that far). People who line up by hand never leave one cell out that far (the
+// standard library's hand alignment: 6 columns at most).
+constexpr std::int64_t kLoneCell = 12;
 
 // A run that needs protection pads this many of its lines at least, and a run of two lines
 // gains more than kSmallGain columns: else its fence lines (or a header's `# fmt: skip`) cost
@@ -171,6 +173,7 @@ class Aligner {
   void form_runs(const KindRule& rule);
   bool sweep_runs(const KindRule& rule);
   bool reads_target(std::uint32_t a, std::uint32_t b) const;
+  bool one_cell_sets_column(const KindRule& rule, const std::vector<std::uint32_t>& run) const;
   bool pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& run,
                 const ColumnSetter& setter) const;
   bool pays_for_protection(const KindRule& rule, const std::vector<std::uint32_t>& run,
@@ -206,6 +209,7 @@ class Aligner {
     bool entries = true;
     bool rows = true;
     bool over_lines = false;  // some element of it goes on over lines
+    bool held = false;        // a user's directive holds a line of it, or no fence could
   };
   std::vector<std::uint32_t> section_;
   std::vector<Section> sections_;
@@ -270,12 +274,16 @@ bool Aligner::joins(const KindRule& rule, std::uint32_t a, std::uint32_t b) cons
 
 // True when line i, the next line after `last` with a gap of `rule`, is in the same block:
 // the next line and joining, or, for the kinds that line up over a display (dict entries,
-// table rows, comments), a line of the same display section with only lines of that
-// display between them (comment lines, and for comments, lines without one), none excluded.
+// table rows, comments, and a definition's parameters), a line of the same display section
+// with only lines of that display between them (comment lines, parameters without an
+// annotation such as `*,` or `self,`, for comments lines without one), none excluded.
 bool Aligner::same_block(const KindRule& rule, std::uint32_t last, std::uint32_t i) const {
   if (last == UINT32_MAX) return false;
   if (i == last + 1) return joins(rule, last, i);
-  if (rule.kind != Kind::DictEntry && rule.kind != Kind::Table && rule.kind != Kind::Comment) {
+  const bool params = (rule.kind == Kind::Annotation || rule.kind == Kind::Default) &&
+                      scan_.info[i].def_params && scan_.info[last].def_params;
+  if (rule.kind != Kind::DictEntry && rule.kind != Kind::Table && rule.kind != Kind::Comment &&
+      !params) {
     return false;
   }
   return section_[i] != kNone && section_[i] == section_[last] &&
@@ -287,9 +295,11 @@ bool Aligner::same_block(const KindRule& rule, std::uint32_t last, std::uint32_t
 // for a definition's parameters, when none of them goes on over lines.
 bool Aligner::whole_display(Kind kind, std::uint32_t i) const {
   // A definition's parameters line up all or none: one of them over lines (Black's exploded
-  // form of a long annotation or default) leaves the others as they are.
+  // form of a long annotation or default), or one that a directive holds, leaves the others as
+  // they are.
   if ((kind == Kind::Annotation || kind == Kind::Default) && scan_.info[i].def_params) {
-    return section_[i] == kNone || !sections_[section_[i]].over_lines;
+    return section_[i] == kNone ||
+           (!sections_[section_[i]].over_lines && !sections_[section_[i]].held);
   }
   if (kind != Kind::DictEntry && kind != Kind::Table) return true;
   if (section_[i] == kNone) return false;
@@ -330,6 +340,7 @@ void Aligner::find_sections() {
     Section& section = sections_[found.first->second];
     if (held) {
       section.entries = section.rows = false;
+      section.held = true;
       continue;
     }
     if (f.continued || S.tok_count == 0) continue;  // a string's last line, a comment line
@@ -487,6 +498,7 @@ void Aligner::cells_of(std::uint32_t i, std::uint32_t first, std::uint32_t count
     cell.gap = gap.width;
     cell.width = gap.cell;
     cell.number = gap.number;
+    cell.fraction = gap.fraction;
   }
 }
 
@@ -660,25 +672,57 @@ bool Aligner::reads_target(std::uint32_t a, std::uint32_t b) const {
   return found(0, A.target_end);
 }
 
+// True when, in some column of the run, the widest cell (for the first column, the lead from
+// the indentation; for an operator, up to its end) stands kLoneCell columns or more beyond
+// every other: that one cell would pad every other line far out. Trailing comments line up
+// whatever the code's width, as gofmt's do.
+bool Aligner::one_cell_sets_column(const KindRule& rule,
+                                   const std::vector<std::uint32_t>& run) const {
+  if (!rule.size_rule) return false;
+  const std::uint32_t count = gaps_of(rule.kind, run[0]).second;
+  for (std::uint32_t c = 0; c < count; ++c) {
+    std::int64_t widest = INT64_MIN;
+    std::int64_t second = INT64_MIN;
+    for (const std::uint32_t i : run) {
+      const std::uint32_t first = gaps_of(rule.kind, i).first;
+      const Gap& gap = anchors_.gaps[first + c];
+      std::int64_t size;
+      if (c == 0) {
+        size = lead_now(i, first) - scan_.info[i].indent;
+        if (rule.kind == Kind::Assignment) size += gap.cell;  // up to the operator's end
+      } else {
+        const Gap& previous = anchors_.gaps[first + c - 1];
+        size = static_cast<std::int64_t>(gap.lead) - previous.lead -
+               (previous.end - previous.begin);
+      }
+      if (size > widest) {
+        second = widest;
+        widest = size;
+      } else {
+        second = std::max(second, size);
+      }
+    }
+    if (widest - second >= kLoneCell) return true;
+  }
+  return false;
+}
+
 // The rules of a run as a whole; true when the run lines up. A person's own alignment is kept
-// whatever it is. With protection, the run must pay for it (pays_for_protection). A pair
-// lines up when it is no pair of dependent steps (the second line's value reads the first's
-// target) and when no gap reaches kWidePair columns (comments line up whatever the code's
-// width, as they do in runs of any length). A table whose rows carry trailing comments lines
-// up only when the comments can follow it within the line length.
+// whatever it is. No column is set far out by one cell (one_cell_sets_column). With
+// protection, the run must pay for it (pays_for_protection). A pair lines up when it is no
+// pair of dependent steps (the second line's value reads the first's target). A table whose
+// rows carry trailing comments lines up only when the comments can follow it within the line
+// length.
 bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& run,
                        const ColumnSetter& setter) const {
   if (setter.lined_up()) return true;
+  if (one_cell_sets_column(rule, run)) return false;
   const std::vector<std::uint32_t> widths = setter.widths();
   if (options_.protect && !pays_for_protection(rule, run, widths)) return false;
   const std::size_t columns = widths.size() / run.size();
-  if (run.size() == 2) {
-    if ((rule.kind == Kind::Assignment || rule.kind == Kind::Annotation) &&
-        scan_.info[run[0]].statement && reads_target(run[0], run[1])) {
-      return false;
-    }
-    const std::uint32_t widest = *std::max_element(widths.begin(), widths.end());
-    if (widest >= kWidePair && rule.kind != Kind::Comment) return false;
+  if (run.size() == 2 && (rule.kind == Kind::Assignment || rule.kind == Kind::Annotation) &&
+      scan_.info[run[0]].statement && reads_target(run[0], run[1])) {
+    return false;
   }
   if (rule.kind != Kind::Table) return true;
   const auto limit = static_cast<std::int64_t>(options_.line_length);
@@ -730,7 +774,7 @@ bool Aligner::pays_for_protection(const KindRule& rule, const std::vector<std::u
       !lined_up_as_written(rule, run.data(), run.size())) {
     return false;
   }
-  return padded >= kPaidLines && (run.size() > 2 || gain > kSmallGain);
+  return padded >= kPaidLines && gain > kSmallGain;
 }
 
 // True when a run of one gap per line lined up as its lines were written, before fresh lines
@@ -748,6 +792,7 @@ bool Aligner::lined_up_as_written(const KindRule& rule, const std::uint32_t* row
     cell.gap = gap.end - gap.begin;
     cell.width = gap.cell;
     cell.number = gap.number;
+    cell.fraction = gap.fraction;
     if (!written.add(&cell, scan_.info[i].width, limit)) return false;
   }
   return written.lined_up();

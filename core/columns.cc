@@ -70,6 +70,7 @@ bool ColumnSetter::add(const Cell* cells, std::int64_t width, std::int64_t limit
     k.before_own = std::max(k.before_own, x.before + w);
     k.before_adj_own = std::max(k.before_adj_own, x.before - previous_width + w);
     if (rows_ == 0) {
+      k.fraction = x.fraction;
       k.first_start = start;
       k.first_end = start + w;
       k.rightmost_gap = lead;
@@ -80,7 +81,7 @@ bool ColumnSetter::add(const Cell* cells, std::int64_t width, std::int64_t limit
     }
     if (x.gap < kKeptGap) k.starts_equal = k.ends_equal = false;
     k.widest = std::max(k.widest, w);
-    k.number = k.number && x.number;
+    k.number = k.number && x.number && x.fraction == k.fraction;
     lined_up = lined_up && column_lined_up(k);
     previous_width = w;
   }

@@ -24,6 +24,7 @@ struct Cell {
   std::uint32_t gap = 0;    // the gap's width
   std::uint32_t width = 0;  // the cell's width: for an assignment, the operator's
   bool number = false;      // a number literal, maybe signed
+  std::int16_t fraction = -1;  // a number's characters after its decimal point (-1: none)
 };
 
 // How the columns of one table are set.
@@ -73,7 +74,10 @@ class ColumnSetter {
     std::int64_t first_start = 0;    // where the first row's cell starts now
     std::int64_t first_end = 0;      // and ends
     std::int64_t rightmost_gap = 0;  // the rightmost gap's start now
-    bool number = true;              // every cell a number
+    bool number = true;              // every cell a number, each with as many characters
+                                     // after its decimal point (or none), so that numbers
+                                     // right-aligned line up their points
+    std::int16_t fraction = -1;      // the first row's
     bool starts_equal = true;
     bool ends_equal = true;
   };

@@ -41,11 +41,11 @@ def protect(code: str, line_length: int = 88) -> str:
     return out
 
 
-PARAMETERS = "(\n    a: int,\n    bbb: str,\n    cc: bytes,\n)"
+PARAMETERS = "(\n    a: int,\n    bbbb: str,\n    cc: bytes,\n)"
 
 
 def method(body: str, indent: str = "    ") -> str:
-    header = f"def f(\n    self,\n    a: int,\n    bbb: str,\n    cc: bytes,\n) -> None:\n{body}"
+    header = f"def f(\n    self,\n    a: int,\n    bbbb: str,\n    cc: bytes,\n) -> None:\n{body}"
     return "".join(indent + line if line.strip() else line
                    for line in header.splitlines(keepends=True))
 
@@ -122,7 +122,7 @@ DISSOLVED = {
     "one padded parameter": (
         "def f(\n    a:   int,\n) -> None:  # fmt: skip\n    pass\n", 88,
         "def f(\n    a: int,\n) -> None:\n    pass\n"),
-    "a run split by a bare star": (
+    "a bare star between two parameters that gain two columns": (
         "def f(\n    self,\n    a:   int,\n    *,\n    bbb: str,\n) -> None:  # fmt: skip\n"
         "    pass\n", 88,
         "def f(\n    self,\n    a: int,\n    *,\n    bbb: str,\n) -> None:\n    pass\n"),

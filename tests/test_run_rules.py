@@ -44,13 +44,22 @@ CASES = [
     ("dependent", "self.x = 1\nself.yyyy = self.x + 1\n", {}, None),
     ("dependent", "x = 1\nyyyy = obj.x\n", {}, "x    = 1\nyyyy = obj.x\n"),
     ("dependent", "a = 1\nbbbb = a\nc = 3\n", {}, "a    = 1\nbbbb = a\nc    = 3\n"),
-    # A pair whose gap would reach 16 columns.
-    ("wide pair", "a = 1\nname_of_16_chars = 2\n", {}, None),
-    ("wide pair", "a = 1\nname_of_15_char = 2\n", {}, "a               = 1\nname_of_15_char = 2\n"),
-    ("wide pair", "a = 1\nb = 2\nname_of_16_chars = 3\n", {},
-     "a                = 1\nb                = 2\nname_of_16_chars = 3\n"),
-    ("wide pair", "def f(\n    a: int,\n    name_of_16_chars: str,\n): ...\n", {}, None),
-    ("wide pair", "f(a)  # one\ng(name_of_16_chars)  # two\n", {},
+    # One cell does not set a column far out: a run whose widest cell stands 12 columns or
+    # more beyond every other is left (a pair too); comments line up whatever the code.
+    ("lone cell", "a = 1\nname_of_13_ch = 2\n", {}, None),
+    ("lone cell", "a = 1\nname_of_12_c = 2\n", {}, "a            = 1\nname_of_12_c = 2\n"),
+    ("lone cell", "a = 1\nb = 2\nname_of_13_ch = 3\n", {}, None),
+    ("lone cell", "a = 1\nbbbbbbbbbbbbb = 2\nname_of_14_chr = 3\n", {},
+     "a              = 1\nbbbbbbbbbbbbb  = 2\nname_of_14_chr = 3\n"),
+    ("lone cell", "def f(\n    left: object,\n    right: object,\n    verbose: int,\n"
+     "    assertion_text_diff_style: str,\n): ...\n", {}, None),
+    ("lone cell", 'D = {\n    "min": a,\n    "max": b,\n    "smallest_nonzero_magnitude": c,\n}\n',
+     {}, None),
+    ("lone cell", 'X = [\n    (r"a", A),\n    (r"bc", B),\n    (r"[a-zA-Z0-9_-]{2,}", C),\n]\n', {},
+     None),
+    ("lone cell", "X = [\n    (a, b, 1),\n    (c, d, 2),\n    (e, f, 3),\n]\n", {},
+     None),  # lined up as written: nothing to set
+    ("lone cell", "f(a)  # one\ng(name_of_16_chars)  # two\n", {},
      "f(a)                 # one\ng(name_of_16_chars)  # two\n"),
     # A fence pays for two lines: a run that needs protection pads two of its lines or more,
     # and a pair gains more than two columns. Without fences nothing costs lines.
@@ -139,8 +148,18 @@ CASES = [
      "X = [\n    (a,   1),\n    (bbb, 2),\n\n    (cc, 3),\n    (d,  4),\n]\n"),
     ("whole display", 'D = {\n    "a": 1,\n    # more\n    "bbb": 2,\n}\n', {},
      'D = {\n    "a":   1,\n    # more\n    "bbb": 2,\n}\n'),
+    # An entry whose value goes on over lines starts its value in the entries' column too.
     ("whole display", 'D = {\n    "a": 1,\n    "bbb": [\n        2,\n    ],\n    "cc": 3,\n}\n', {},
-     'D = {\n    "a":  1,\n    "bbb": [\n        2,\n    ],\n    "cc": 3,\n}\n'),
+     'D = {\n    "a":   1,\n    "bbb": [\n        2,\n    ],\n    "cc":  3,\n}\n'),
+    ("whole display", 'D = {\n    "a": 1,\n    # c\n    "events": sorted(\n        k for k in e\n    ),\n'
+     '    "bbb": 2,\n}\n', {},
+     'D = {\n    "a":      1,\n    # c\n    "events": sorted(\n        k for k in e\n    ),\n'
+     '    "bbb":    2,\n}\n'),
+    ("whole display", 'D = {\n    "a": 1,\n    "bb": 2,\n    "events": sorted(\n        k for k in e\n'
+     '    ),\n    "cccccc": 3,\n}\n', TAG,
+     fenced('D = {\n    "a":      1,\n    "bb":     2,\n    "events": sorted(\n        k for k in e\n'
+            '    ),\n    "cccccc": 3,\n}\n')),
+    ("whole display", 'D = {\n    k: [\n        v,\n    ]\n    for k in e\n}\n', {}, None),
     ("whole display", 'D = {\n    "a": 1,\n    "bbb": """x\ny""",\n    "cc": 3,\n}\n', {},
      'D = {\n    "a":  1,\n    "bbb": """x\ny""",\n    "cc": 3,\n}\n'),
     ("whole display", 'D = {\n    "a": 1,\n    "bbb": 2,\n    **rest,\n}\n', {}, None),
@@ -186,12 +205,36 @@ CASES = [
     ("docstring", 'Op = a\nContext = b\nN = c\n"""Doc.""".strip()\n', {"add_fmt_tag": True},
      f'{OFF}\nOp      = a\nContext = b\nN       = c\n{ON}\n"""Doc.""".strip()\n'),
     # A fence holds at most twice the lines its runs pad, and four more: else its runs are left.
-    ("fence cost", "X = [\n    (a, 1),\n    (bb, 2),\n    (ccc, 3),\n    (\n        d,\n        4,\n"
+    ("fence cost", "X = [\n    (a, 1),\n    (bb, 2),\n    (cccc, 3),\n    (\n        d,\n        4,\n"
      "    ),\n    (\n        e,\n        5,\n    ),\n]\n", {"add_fmt_tag": True}, None),
-    ("fence cost", "X = [\n    (a, 1),\n    (bb, 2),\n    (ccc, 3),\n    (\n        d, 4\n    ),\n]\n",
-     {"add_fmt_tag": True}, f"{OFF}\nX = [\n    (a,   1),\n    (bb,  2),\n    (ccc, 3),\n    (\n"
+    ("fence cost", "X = [\n    (a, 1),\n    (bb, 2),\n    (cccc, 3),\n    (\n        d, 4\n    ),\n]\n",
+     {"add_fmt_tag": True}, f"{OFF}\nX = [\n    (a,    1),\n    (bb,   2),\n    (cccc, 3),\n    (\n"
      f"        d, 4\n    ),\n]\n{ON}\n"),
-    # A definition's parameters line up all or none: one over lines leaves them all.
+    # A run that needs protection is left when no line of it moves by more than 2 columns,
+    # whatever its length; without fences it lines up.
+    ("small gain", "class P:\n    method: str\n    jsonrpc: str\n    params: Any\n", TAG, None),
+    ("small gain", 'D = {\n    "label": a,\n    "bar": b,\n    "info": c,\n}\n', TAG, None),
+    ("small gain", 'D = {\n    "label": a,\n    "bar": b,\n    "info": c,\n}\n', {},
+     'D = {\n    "label": a,\n    "bar":   b,\n    "info":  c,\n}\n'),
+    ("small gain", "class P:\n    id: int\n    method: str\n    jsonrpc: str\n", TAG,
+     f"class P:\n    {OFF}\n    id:      int\n    method:  str\n    jsonrpc: str\n    {ON}\n"),
+    # Numbers are right-aligned only where that lines up their decimal points.
+    ("number points", "X = [\n    (aaaa, 0.2),\n    (b, 0.05),\n]\n", {},
+     "X = [\n    (aaaa, 0.2),\n    (b,    0.05),\n]\n"),
+    ("number points", "X = [\n    (aaaa, 0.25),\n    (b, 10.05),\n]\n", {},
+     "X = [\n    (aaaa,  0.25),\n    (b,    10.05),\n]\n"),
+    ("number points", "X = [\n    (aaaa, 5),\n    (b, 1.5),\n]\n", {},
+     "X = [\n    (aaaa, 5),\n    (b,    1.5),\n]\n"),
+    ("number points", "X = [\n    (aaaa, 5),\n    (b, -10),\n]\n", {},
+     "X = [\n    (aaaa,   5),\n    (b,    -10),\n]\n"),
+    # A definition's parameters line up all or none: one over lines leaves them all, and `*`,
+    # `/`, a parameter without annotation or a comment line between them parts none.
+    ("whole header", "def f(\n    self,\n    args: int,\n    *,\n    # c\n    transforms: str,\n"
+     "    /,\n    kw: bool,\n): ...\n", {},
+     "def f(\n    self,\n    args:       int,\n    *,\n    # c\n    transforms: str,\n"
+     "    /,\n    kw:         bool,\n): ...\n"),
+    ("whole header", "def f(\n    a: int,\n    *,\n    bbbb: str,\n    cc: Optional[\n        int\n"
+     "    ] = None,\n): ...\n", {}, None),
     ("whole header", "def f(\n    a: int,\n    bbbb: str,\n    cc: Optional[\n        int\n    ] = None,\n"
      "): ...\n", {}, None),
     ("whole header", "def f(\n    a: int,\n    bbbb: str,\n    cc: dict = {\n        1: 2,\n    },\n"

@@ -397,7 +397,21 @@ INSTANTIATE_TEST_SUITE_P(
         // `(1,  22)` / `(333, 4)`: they end in one column, but the widest touches a comma.
         ColumnCase{
             "numbers_touching", kNumbers, 1, {{3, 2, 2, true}, {5, 1, 1, true}}, {3, 2}, false},
-        ColumnCase{"one_row", kNumbers, 2, {{3, 4, 2, true}, {3, 1, 1, false}}, {4, 1}, true}),
+        ColumnCase{"one_row", kNumbers, 2, {{3, 4, 2, true}, {3, 1, 1, false}}, {4, 1}, true},
+        // `(aaaa, 0.2)` / `(b, 0.05)`: right-aligned, their points would stand apart: left.
+        ColumnCase{"points_apart",
+                   kNumbers,
+                   1,
+                   {{5, 1, 3, true, 1}, {2, 1, 4, true, 2}},
+                   {1, 4},
+                   false},
+        // `(aaaa, 0.25)` / `(b, 10.05)`: one count of digits after the points: right.
+        ColumnCase{"points_in_line",
+                   kNumbers,
+                   1,
+                   {{5, 1, 4, true, 2}, {2, 1, 5, true, 2}},
+                   {2, 4},
+                   false}),
     [](const ::testing::TestParamInfo<ColumnCase>& info) { return std::string(info.param.name); });
 
 TEST(ColumnSetter, RefusesARowThatWouldMakeALineTooWide) {

@@ -27,6 +27,6 @@ def connect(
     port:    int          = 8080,
     timeout: float | None = None,
     *,
-    user: str = "guest",
+    user:    str          = "guest",
 ) -> None:
     pass

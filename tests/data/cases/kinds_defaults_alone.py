@@ -1,7 +1,7 @@
 # flags: --align defaults
 class Config:
     port: int = 8080
-    user_name: str | None = None
+    user: str | None = None
     x = 1
     yy = 2
 
@@ -15,8 +15,8 @@ def f(
     pass
 # output
 class Config:
-    port: int             = 8080
-    user_name: str | None = None
+    port: int        = 8080
+    user: str | None = None
     x = 1
     yy = 2
 

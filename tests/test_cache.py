@@ -115,13 +115,14 @@ def damaged(file: Path, damage: str) -> bytes:
     import marshal
 
     good = file.read_bytes()
-    version, key, order, names, sizes, mtimes, states, digests, failures = marshal.loads(
-        good[len(MAGIC) + 4:])
+    version, key, order, names, sizes, mtimes, states, digests, failures, walk = \
+        marshal.loads(good[len(MAGIC) + 4:])
     count = len(states)
 
     def body(**changed: object) -> bytes:
         columns = dict(version=version, key=key, order=order, names=names, sizes=sizes,
-                       mtimes=mtimes, states=states, digests=digests, failures=failures)
+                       mtimes=mtimes, states=states, digests=digests, failures=failures,
+                       walk=walk)
         return framed(marshal.dumps(tuple({**columns, **changed}.values())))
 
     return {
@@ -135,13 +136,15 @@ def damaged(file: Path, damage: str) -> bytes:
                              failures={0: 3, 1: ("", "3.10"), 2: ("x",)}),
         "earlier layout": framed(marshal.dumps((version, key, {
             name: (1, 2, b"", True) for name in names.split("\0")}))),
+        "no walk column": framed(marshal.dumps((version, key, order, names, sizes, mtimes,
+                                                states, digests, failures))),
     }[damage]
 
 
 @pytest.mark.parametrize("damage", [
     "empty", "json", "not utf-8", "header only", "torn", "flipped byte", "no marshal",
     "not a tuple", "other version", "other mode", "other byte order", "short column",
-    "odd states", "odd failures", "earlier layout"])
+    "odd states", "odd failures", "earlier layout", "no walk column"])
 def test_an_unreadable_cache_is_ignored_and_written_anew(tree, tmp_path, damage):
     cache = tmp_path / "cache"
     marlet(".", cwd=tree, cache=cache)

@@ -10,8 +10,9 @@ same is skipped once read.
 A cache file is read in one go: a header (what the file is, and a CRC-32 of the rest), then
 the marshal-ed tuple of marlet's version, the mode's key, the byte order, and the entries in
 columns (the files' absolute paths, NUL-separated; then their sizes and times as 64-bit
-integers, their states, their hashes, and the reasons of those that fail), which loads
-without a parser and is looked up without making an object of each entry. One that is not
+integers, their states, their hashes, and the reasons of those that fail), and what the last
+walk of the project's folders saw (sources.Selection.walk), which loads without a parser and
+is looked up without making an object of each entry. One that is not
 a regular file, is too large, or whose header, checksum, version, mode or columns are not
 this run's is ignored and written anew. It is replaced in one rename,
 so concurrent runs never leave it torn (the last one wins), and the entries of files that no
@@ -30,7 +31,7 @@ if TYPE_CHECKING:
     from typing import Callable, NamedTuple
 
     from marlet.mode import Mode
-    from marlet.sources import Found
+    from marlet.sources import Found, Walked
 else:
     from marlet._tuple import NamedTuple
 
@@ -51,7 +52,7 @@ class Entry(NamedTuple):
 # The interpreter that failures are found by ("3.10").
 PYTHON = "%d.%d" % sys.version_info[:2]
 # What a cache file starts with, before the CRC-32 (4 bytes, little-endian) of the rest.
-MAGIC = b"\x00marlet-cache 2\n"
+MAGIC = b"\x00marlet-cache 3\n"
 HEADER = len(MAGIC) + 4
 
 
@@ -112,10 +113,12 @@ class Table:
     if it cannot; looked up without making an entry of each."""
 
     def __init__(self, names: list[str], sizes: memoryview, mtimes: memoryview, states: bytes,
-                 digests: bytes, failures: dict[int, tuple[str, str]]) -> None:
+                 digests: bytes, failures: dict[int, tuple[str, str]],
+                 walk: Walked | None = None) -> None:
         self.index = dict(zip(names, range(len(names))))
         self.names, self.sizes, self.mtimes, self.states = names, sizes, mtimes, states
         self.digests, self.failures = digests, failures
+        self.walk = walk  # what the last walk saw, if it is well formed
 
     def entry(self, i: int) -> Entry | None:
         """The entry at index `i`, None if it is not one (a damaged file)."""
@@ -153,9 +156,9 @@ def read_table(file: str, version: str, mode_key: str) -> Table | None:
         loaded = marshal.loads(body)
     except (ValueError, EOFError, TypeError, MemoryError, RecursionError):
         return None
-    if type(loaded) is not tuple or len(loaded) != 9:
+    if type(loaded) is not tuple or len(loaded) != 10:
         return None
-    file_version, key, order, names, sizes, mtimes, states, digests, failures = loaded
+    file_version, key, order, names, sizes, mtimes, states, digests, failures, walk = loaded
     if (file_version != version or key != mode_key or order != sys.byteorder
             or type(names) is not str or type(failures) is not dict
             or not all(type(column) is bytes for column in (sizes, mtimes, states, digests))):
@@ -166,7 +169,37 @@ def read_table(file: str, version: str, mode_key: str) -> Table | None:
             or len(digests) != 32 * count):
         return None
     return Table(split, memoryview(sizes).cast("q"), memoryview(mtimes).cast("q"), states,
-                 digests, failures)
+                 digests, failures, walk if well_formed(walk) else None)
+
+
+def _ints(value: object, count: int) -> bool:
+    return type(value) is tuple and len(value) == count and all(
+        type(item) is int for item in value)
+
+
+def well_formed(walk: object) -> bool:
+    """Whether `walk` is what sources.Selection.walk notes (see sources.Walked)."""
+    if type(walk) is not tuple or len(walk) != 3 or type(walk[1]) is not tuple \
+            or type(walk[2]) is not tuple or type(walk[0]) is not tuple:
+        return False
+    for above in walk[1]:
+        if type(above) is not tuple or len(above) != 3 or type(above[0]) is not str \
+                or not _ints(above[1], 4) or not (above[2] is None or _ints(above[2], 5)):
+            return False
+    for record in walk[2]:
+        if type(record) is not tuple or len(record) != 9:
+            return False
+        folder, status, names, noted, noted_keys, below, said, gitignore, configuration = record
+        if (type(folder) is not str or not _ints(status, 4) or type(names) is not str
+                or type(noted) is not int or type(noted_keys) is not tuple
+                or type(below) is not str or type(said) is not tuple
+                or type(gitignore) is not bool or type(configuration) is not bool
+                or not 0 <= noted <= (names.count("\0") + 1 if names else 0)
+                or len(noted_keys) != noted
+                or not all(_ints(each, 5) for each in noted_keys)
+                or not all(type(each) is str for each in said)):
+            return False
+    return True
 
 
 def read_entries(file: str, version: str, mode_key: str) -> dict[str, Entry] | None:
@@ -182,10 +215,11 @@ def read_entries(file: str, version: str, mode_key: str) -> dict[str, Entry] | N
     return entries
 
 
-def write_entries(file: str, version: str, mode_key: str, entries: dict[str, Entry]) -> None:
-    """Replaces the cache file `file` with one that holds `entries`, in one rename (OSError
-    when it cannot be written; nothing is left behind). A path that holds a NUL is left out:
-    the paths are kept NUL-separated."""
+def write_entries(file: str, version: str, mode_key: str, entries: dict[str, Entry],
+                  walk: Walked | None = None) -> None:
+    """Replaces the cache file `file` with one that holds `entries` (and `walk`), in one
+    rename (OSError when it cannot be written; nothing is left behind). A path that holds a
+    NUL is left out: the paths are kept NUL-separated."""
     from array import array
     from zlib import crc32
 
@@ -201,7 +235,7 @@ def write_entries(file: str, version: str, mode_key: str, entries: dict[str, Ent
         array("q", [entry.mtime_ns for entry in kept]).tobytes(),
         bytes(FAILING if entry.failure else FORMATTED if entry.formatted else CHANGING
               for entry in kept),
-        b"".join(entry.digest for entry in kept), failures))
+        b"".join(entry.digest for entry in kept), failures, walk))
     os.makedirs(os.path.dirname(file), exist_ok=True)
     fd, temporary = _create_beside(file, ".tmp")
     try:
@@ -241,6 +275,7 @@ class Cache:
         self.added: dict[str, Entry] = {}
         self.seen: set[str] = set()  # files this run found, so known to exist
         self.table = read_table(file, version, mode_key) or EMPTY
+        self.walk = self.table.walk  # what the cache file is to keep of the last walk
 
     @classmethod
     def for_mode(cls, version: str, mode: Mode, root: str | os.PathLike[str]) -> Cache:
@@ -272,7 +307,8 @@ class Cache:
         ones), in one atomic replace; nothing is written when neither changes anything. A
         failure is not an error."""
         seen, added, table = self.seen, self.added, self.table
-        if not added and all(name in seen for name in table.names):
+        walked = self.walk == table.walk
+        if walked and not added and all(name in seen for name in table.names):
             return  # every entry is of a file this run found
         exists = os.path.exists
         entries = {}
@@ -281,11 +317,11 @@ class Cache:
                 entry = table.entry(i)
                 if entry is not None:
                     entries[name] = entry
-        if not added and len(entries) == len(table.names):
+        if walked and not added and len(entries) == len(table.names):
             return
         entries.update(added)
         try:
-            write_entries(self.file, self.version, self.mode_key, entries)
+            write_entries(self.file, self.version, self.mode_key, entries, self.walk)
         except OSError:
             pass  # a cache that cannot be written costs time, never a result
 
@@ -300,6 +336,10 @@ class RunCache:
         self._caches: dict[Mode, Cache] = {}
         self._known: dict[str, tuple[bytes, bool, str]] = {}  # file -> hash, state, failure
         self._of_path: dict[str, Cache] = {}  # file -> the cache that takes its outcome
+
+    def of_mode(self, mode: Mode) -> Cache:
+        """The cache of the files formatted in `mode`."""
+        return self._cache(mode)
 
     def _cache(self, mode: Mode) -> Cache:
         cache = self._caches.get(mode)

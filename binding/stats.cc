@@ -7,20 +7,17 @@
 #include <thread>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace marlet {
 
 namespace {
 
-void stat_one(const std::string& path, std::int64_t* out) {
 #ifndef _WIN32
-  struct stat info;
-  if (::lstat(path.c_str(), &info) != 0) {
-    out[0] = -static_cast<std::int64_t>(errno ? errno : EIO);
-    return;
-  }
+void put(const struct stat& info, std::int64_t* out) {
   out[0] = static_cast<std::int64_t>(info.st_mode);
   out[1] = static_cast<std::int64_t>(info.st_ino);
   out[2] = static_cast<std::int64_t>(info.st_dev);
@@ -35,32 +32,53 @@ void stat_one(const std::string& path, std::int64_t* out) {
   out[5] = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   out[6] = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
 #endif
-#else
-  (void)path;
-  out[0] = -static_cast<std::int64_t>(ENOSYS);
-#endif
 }
 
-// The kStatFields of `folder` and of each of its `names`, from `out` on.
+std::int64_t failure() { return -static_cast<std::int64_t>(errno ? errno : EIO); }
+#endif
+
+// The kStatFields of `folder` and of each of its `names`, from `out` on. The names are
+// looked up from the folder that was looked at (one open of it, no path walk each); a folder
+// replaced in between is told as a failure.
 void stat_folder(const FolderNames& folder, std::int64_t* out) {
-  stat_one(folder.folder, out);
-  out += kStatFields;
-  std::string path = folder.folder;
-  if (path.empty() || path.back() != '/') path += '/';
-  const std::size_t base = path.size();
+#ifndef _WIN32
+  struct stat info;
+  if (::lstat(folder.folder.c_str(), &info) != 0) {
+    out[0] = failure();
+    return;
+  }
+  put(info, out);
   const std::string& names = folder.names;
-  if (names.empty()) return;
+  if (names.empty() || !S_ISDIR(info.st_mode)) return;
+  const int fd = ::open(folder.folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat opened;
+  if (fd < 0 || ::fstat(fd, &opened) != 0 || opened.st_ino != info.st_ino ||
+      opened.st_dev != info.st_dev) {
+    out[0] = fd < 0 ? failure() : -static_cast<std::int64_t>(ESTALE);
+    if (fd >= 0) ::close(fd);
+    return;
+  }
+  out += kStatFields;
+  std::string name;
   std::size_t start = 0;
   for (;;) {
     std::size_t end = names.find('\0', start);
     if (end == std::string::npos) end = names.size();
-    path.resize(base);
-    path.append(names, start, end - start);
-    stat_one(path, out);
+    name.assign(names, start, end - start);
+    if (::fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+      put(info, out);
+    } else {
+      out[0] = failure();
+    }
     out += kStatFields;
     if (end == names.size()) break;
     start = end + 1;
   }
+  ::close(fd);
+#else
+  (void)folder;
+  out[0] = -static_cast<std::int64_t>(ENOSYS);
+#endif
 }
 
 std::size_t name_count(const std::string& names) {

@@ -186,18 +186,28 @@ def well_formed(walk: object) -> bool:
         if type(above) is not tuple or len(above) != 3 or type(above[0]) is not str \
                 or not _ints(above[1], 4) or not (above[2] is None or _ints(above[2], 5)):
             return False
-    for record in walk[2]:
-        if type(record) is not tuple or len(record) != 9:
+    records = walk[2]
+    if not all(type(record) is tuple and len(record) == 9 for record in records):
+        return False
+    if not records:
+        return True
+    # Column by column: a walk of a large tree has a record for each of its folders.
+    folders, statuses, names, noted, noted_keys, below, said, gitignore, configuration = zip(
+        *records)
+    if ({type(each) for each in folders + names + below} != {str}
+            or {type(each) for each in noted} != {int}
+            or {type(each) for each in gitignore + configuration} - {bool}
+            or {type(each) for each in statuses} != {tuple}
+            or {len(each) for each in statuses} != {4}
+            or {type(item) for each in statuses for item in each} != {int}
+            or {type(each) for each in noted_keys + said} != {tuple}
+            or not all(type(each) is str for told in said for each in told)):
+        return False
+    for record in records:
+        if record[3] and (len(record[4]) != record[3] or record[2].count("\0") + 1 < record[3]
+                          or not all(_ints(each, 5) for each in record[4])):
             return False
-        folder, status, names, noted, noted_keys, below, said, gitignore, configuration = record
-        if (type(folder) is not str or not _ints(status, 4) or type(names) is not str
-                or type(noted) is not int or type(noted_keys) is not tuple
-                or type(below) is not str or type(said) is not tuple
-                or type(gitignore) is not bool or type(configuration) is not bool
-                or not 0 <= noted <= (names.count("\0") + 1 if names else 0)
-                or len(noted_keys) != noted
-                or not all(_ints(each, 5) for each in noted_keys)
-                or not all(type(each) is str for each in said)):
+        if not record[3] and record[4]:
             return False
     return True
 

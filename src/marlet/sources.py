@@ -91,12 +91,12 @@ def file_status(stats: list[int], at: int, absent: bool) -> tuple[int, ...] | bo
 
 def stat_threads(paths: int) -> int:
     """The threads for a batch of lstat of `paths` paths: one per core this process may run
-    on, at most four, and none more than one per 256 paths."""
+    on, at most eight, and none more than one per 256 paths."""
     try:
         cores = len(os.sched_getaffinity(0))
     except (AttributeError, OSError):
         cores = os.cpu_count() or 1
-    return max(1, min(cores, 4, paths // 256))
+    return max(1, min(cores, 8, paths // 256))
 
 
 def _name_checks(checks: list[Any]) -> tuple[Any, tuple[str, ...], tuple[str, ...], Any]:
@@ -417,12 +417,13 @@ class Selection:
                     for said in record[6]:
                         self.say(prefix + said)
                     at += FIELDS * (1 + record[3])
-                    for file in files:
-                        info = new(Stat, stats[at:at + 6])
-                        if info[3] > 1:
-                            linked = True
-                        add(new(Found, (prefix + file, absolute + file, info)))
-                        at += FIELDS
+                    end = at + FIELDS * len(files)
+                    if files:
+                        linked = linked or max(stats[at + 3:end:FIELDS]) > 1
+                        out.extend([new(Found, each) for each in zip(
+                            [prefix + file for file in files],
+                            [absolute + file for file in files],
+                            [new(Stat, stats[i:i + 6]) for i in range(at, end, FIELDS)])])
                     if record[5]:
                         pending.extend([(prefix + below + sep, absolute + below + sep,
                                          shown + below + "/", True)
@@ -581,8 +582,9 @@ class Selection:
                 return None
         files = names[noted:]
         at += FIELDS * (1 + noted)
-        for i in range(len(files)):
-            if stats[at + FIELDS * i] & 0o170000 != 0o100000:
+        # The files' modes, each told once (a folder's files mostly share one).
+        for mode in set(stats[at:at + FIELDS * len(files):FIELDS]):
+            if mode < 0 or not S_ISREG(mode):
                 return None
         return files
 

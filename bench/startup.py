@@ -258,7 +258,7 @@ def main() -> None:
             "ruff format --check, warm cache": ([ruff, "format", "--check", "."],
                                                 trees["ruff"]),
             "python: os.scandir walk, a stat a file": ([python, "-c", WALK], trees["marlet"]),
-            **({f"{args.against}: marlet --check, warm": ([against, "--check", "."],
+            **({"against: marlet --check, warm": ([against, "--check", "."],
                                                           trees["against"])}
                if against else {}),
         }, args.tree_rounds, env)
@@ -275,7 +275,7 @@ def main() -> None:
         print(f"  the Python walk alone / uncached     "
               f"{ratio(tree, walk, 'marlet --check --no-cache'):7.3f}")
         if against:
-            other = f"{args.against}: marlet --check, warm"
+            other = "against: marlet --check, warm"
             print(f"  against's warm / uncached            "
                   f"{ratio(tree, other, 'marlet --check --no-cache'):7.3f}")
             print(f"  against's warm / Ruff's warm check   "

@@ -142,8 +142,10 @@ PYBIND11_MODULE(_native, m) {
         std::vector<marlet::FolderNames> named;
         named.reserve(folders.size());
         for (const py::handle& item : folders) {
+          if (!py::isinstance<py::tuple>(item) || py::len(item) != 2) {
+            throw py::type_error("each folder is a (folder, names) pair of str");
+          }
           py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-          if (pair.size() != 2) throw py::value_error("each folder is a (folder, names) pair");
           named.push_back({fs_bytes(pair[0]), fs_bytes(pair[1])});
         }
         std::vector<std::int64_t> stats;

@@ -25,6 +25,7 @@ import marshal
 import os
 import stat
 import sys
+from operator import itemgetter
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -358,51 +359,59 @@ class RunCache:
         return cache
 
     def filter(self, candidates: list[Found], mode_for: Callable[[str], Mode], check: bool,
-               listed: bool = False) -> tuple[list[Found], list[tuple[str, bool, str]], int]:
+               listed: bool = False, groups: list[tuple[int, int]] | None = None,
+               ) -> tuple[list[Found], list[tuple[str, bool, str]], int]:
         """The files that have to be read; (file, formatted, failure) for those whose size and
         time the cache knows: formatted, failing (`failure` says why), or (with `check`) that
         a run would change, where the formatted ones are only counted unless `listed`; and that
         count. The files of one folder have one mode (their configuration is
-        found from the folder), so `mode_for` is asked once per folder."""
+        found from the folder), so `mode_for` is asked once per folder: once per group of
+        `groups` (where each folder's files start and end among the candidates) when given."""
         kept, skipped = [], []
         formatted = 0
         known_of, of_path = self._known, self._of_path
-        last_folder = None
-        cache: Cache  # that of the files of last_folder
-        seen, table = set(), EMPTY
-        index, sizes, mtimes, states = table.index, table.sizes, table.mtimes, table.states
         sep = os.sep
-        for found in candidates:
-            absolute, info = found.absolute, found.info
-            folder = absolute[:absolute.rfind(sep)]
-            if folder != last_folder:
-                last_folder = folder
-                cache = self._cache(mode_for(found.path))
-                seen, table = cache.seen, cache.table
-                index, sizes, mtimes, states = table.index, table.sizes, table.mtimes, table.states
-            seen.add(absolute)
-            i = index.get(absolute)
-            if i is None or info is None:
+        if groups is None:
+            groups, start, last_folder = [], 0, None
+            for i, found in enumerate(candidates):
+                absolute = found.absolute
+                folder = absolute[:absolute.rfind(sep)]
+                if folder != last_folder:
+                    if i:
+                        groups.append((start, i))
+                    start, last_folder = i, folder
+            if candidates:
+                groups.append((start, len(candidates)))
+        absolute_of, info_of = itemgetter(1), itemgetter(2)
+        for start, end in groups:
+            group = candidates[start:end]
+            cache = self._cache(mode_for(group[0].path))
+            table = cache.table
+            index, sizes, mtimes, states = table.index, table.sizes, table.mtimes, table.states
+            absolutes = list(map(absolute_of, group))
+            cache.seen.update(absolutes)
+            for found, i, info in zip(group, map(index.get, absolutes), map(info_of, group)):
+                if i is None or info is None:
+                    kept.append(found)
+                    of_path[found.path] = cache
+                    continue
+                # The common case first: a formatted file whose size and time are those kept.
+                if states[i] == FORMATTED and mtimes[i] == info.st_mtime_ns \
+                        and sizes[i] == info.st_size:
+                    if listed:
+                        skipped.append((found.path, True, ""))
+                    else:
+                        formatted += 1
+                    continue
+                entry = table.entry(i)
+                if entry is not None and entry.size == info.st_size and not (
+                        entry.failure and entry.python != PYTHON):
+                    if entry.mtime_ns == info.st_mtime_ns and (check or entry.failure):
+                        skipped.append((found.path, False, entry.failure))
+                        continue
+                    known_of[found.path] = (entry.digest, entry.formatted, entry.failure)
                 kept.append(found)
                 of_path[found.path] = cache
-                continue
-            # The common case first: a formatted file whose size and time are those kept.
-            if states[i] == FORMATTED and mtimes[i] == info.st_mtime_ns \
-                    and sizes[i] == info.st_size:
-                if listed:
-                    skipped.append((found.path, True, ""))
-                else:
-                    formatted += 1
-                continue
-            entry = table.entry(i)
-            if entry is not None and entry.size == info.st_size and not (
-                    entry.failure and entry.python != PYTHON):
-                if entry.mtime_ns == info.st_mtime_ns and (check or entry.failure):
-                    skipped.append((found.path, False, entry.failure))
-                    continue
-                known_of[found.path] = (entry.digest, entry.formatted, entry.failure)
-            kept.append(found)
-            of_path[found.path] = cache
         return kept, skipped, formatted
 
     def known(self, path: str) -> tuple[bytes, bool, str] | None:

@@ -471,8 +471,12 @@ def run(args: Arguments, stop: StopOnSignals, exiting: bool = False) -> int:
     try:
         with stop.interruptible():  # nothing is written while the folders are searched
             candidates = selection.files(paths)
+        groups = selection.groups if formatter == "none" else None
+        if groups is not None:  # the files of each folder found, together
+            for start, _ in groups:
+                mode_for(candidates[start].path)
         last = None
-        for found in candidates:
+        for found in candidates if groups is None else ():
             # The files of a folder have its mode, unless a formatter's settings differ by
             # the kind of file.
             path = found.path
@@ -517,7 +521,8 @@ def run(args: Arguments, stop: StopOnSignals, exiting: bool = False) -> int:
             cache = RunCache(__version__, root)
         elif walk_cache is not None:
             walk_cache.walk = selection.found
-        kept, skipped, formatted = cache.filter(candidates, mode_for, args.check, verbose)
+        kept, skipped, formatted = cache.filter(candidates, mode_for, args.check, verbose,
+                                                groups if args.since is None else None)
         report.add_cached(skipped, formatted)
     else:
         cache = None

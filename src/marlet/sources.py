@@ -14,6 +14,7 @@ import os
 import re
 import stat
 import time
+from itertools import repeat
 from operator import attrgetter
 from stat import S_ISDIR, S_ISREG
 
@@ -209,6 +210,9 @@ class Selection:
         self.recalled: Walked | None = None
         self.found: Walked | None = None
         self._stats: list[int] = []  # what one batch of lstat told of the recalled folders
+        # The files of the last walk, folder by folder: where each folder's start and end in
+        # what files() gives (None when that is not the walk's list as it is).
+        self.groups: list[tuple[int, int]] | None = None
 
     def rules(self, folder: str) -> Rules:
         """The include pattern and the exclusions for what is found in `folder` (absolute)."""
@@ -398,6 +402,7 @@ class Selection:
         recalled = self._recalled_stats(key) if remember else {}
         stats = self._stats
         records: dict[str, Record] = {}
+        groups = self.groups = []
         # The first listing may start no earlier than this: what changed later than two
         # seconds before it may share a time stamp with a change still to come.
         recent = STARTED_NS - 2_000_000_000
@@ -419,11 +424,17 @@ class Selection:
                     at += FIELDS * (1 + record[3])
                     end = at + FIELDS * len(files)
                     if files:
-                        linked = linked or max(stats[at + 3:end:FIELDS]) > 1
-                        out.extend([new(Found, each) for each in zip(
-                            [prefix + file for file in files],
-                            [absolute + file for file in files],
-                            [new(Stat, stats[i:i + 6]) for i in range(at, end, FIELDS)])])
+                        # Column by column, without a call of Python's per file.
+                        nlinks = stats[at + 3:end:FIELDS]
+                        linked = linked or max(nlinks) > 1
+                        infos = map(new, repeat(Stat), zip(
+                            stats[at:end:FIELDS], stats[at + 1:end:FIELDS],
+                            stats[at + 2:end:FIELDS], nlinks, stats[at + 4:end:FIELDS],
+                            stats[at + 5:end:FIELDS]))
+                        first = len(out)
+                        out.extend(map(new, repeat(Found), zip(
+                            map(prefix.__add__, files), map(absolute.__add__, files), infos)))
+                        groups.append((first, len(out)))
                     if record[5]:
                         pending.extend([(prefix + below + sep, absolute + below + sep,
                                          shown + below + "/", True)
@@ -537,6 +548,8 @@ class Selection:
                     info = None  # a link loop: reported as that file's failure
                 kept_names.append(name)
                 add(new(Found, (prefix + name, absolute + name, info)))
+            if kept_names:
+                groups.append((len(out) - len(kept_names), len(out)))
             ignored_folder = _any_of(folder_checks)
             below = []
             subfolders.sort(key=by_name)
@@ -656,6 +669,7 @@ class Selection:
                 found.append(Found(os.fspath(path), os.path.abspath(path), info))
         if once:
             return found
+        self.groups = None
         seen: set[tuple[int, int]] = set()
         kept = []
         for each in found:

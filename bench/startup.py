@@ -2,6 +2,7 @@
 warm re-check against the same check without the cache and against Ruff's.
 
     python bench/startup.py [FOLDER] [--rounds N] [--tree-rounds N] [--copies N]
+                            [--against VENV]
 
 Every figure is the median of interleaved rounds (each round runs every command of its group
 once, in turn), and each ratio the median of the rounds' own ratios, so that the load of the
@@ -22,7 +23,9 @@ machine weighs on both sides alike. All runs use the machine's cores as the comm
   console script that pip writes imports `re` before marlet's first line).
 
 The tree group also times the floor of any walk written in Python: `os.scandir` over the
-tree, with a stat of each Python file (DirEntry.stat), and nothing else.
+tree, with a stat of each Python file (DirEntry.stat), and nothing else. With `--against
+VENV`, the `marlet` of that environment (an earlier install, say) checks a copy of its own in
+the same rounds, its cache warm, so that both installs' ratios come from one run.
 
 marlet is run as its installed command (`marlet`, `marlet-server` beside the interpreter),
 as a user runs it; Ruff is the one installed beside it, else the benchmark environment's
@@ -180,6 +183,8 @@ def main() -> None:
                         help="rounds of the tree runs")
     parser.add_argument("--copies", type=int, default=4, metavar="N")
     parser.add_argument("--venv", default=str(pathlib.Path.home() / ".cache" / "marlet-bench"))
+    parser.add_argument("--against", metavar="VENV",
+                        help="also time the warm check of the marlet of this environment")
     parser.add_argument("--callgrind", action=argparse.BooleanOptionalAction,
                         help="count instructions too (default: when the machine is loaded)")
     args = parser.parse_args()
@@ -204,7 +209,8 @@ def main() -> None:
         paths = corpus_paths(args.folder)
         root = pathlib.Path(os.path.commonpath([str(p.parent) for p in paths]))
         trees = {}
-        for tool in ("marlet", "ruff"):
+        against = str(pathlib.Path(args.against) / "bin" / "marlet") if args.against else None
+        for tool in ("marlet", "ruff", *(["against"] if against else [])):
             tree = trees[tool] = scratch / f"tree-{tool}"
             (tree / ".git").mkdir(parents=True)
             (tree / ".gitignore").write_text(GITIGNORE)
@@ -219,10 +225,15 @@ def main() -> None:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run([ruff, "format", "--check", "."], cwd=trees["ruff"], env=env,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([marlet, "."], cwd=trees["marlet"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        subprocess.run([marlet, "--check", "."], cwd=trees["marlet"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Formatted, then checked twice: the files the first run writes change their
+        # folders, which the next run lists again (and a folder changed less than two seconds
+        # before a run is listed again by the next one too).
+        for command, copy_of in [(marlet, trees["marlet"])] + (
+                [(against, trees["against"])] if against else []):
+            for options in ([], ["--check"], ["--check"]):
+                subprocess.run([command, *options, "."], cwd=copy_of, env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                time.sleep(2.1)
 
         version = subprocess.run([marlet, "--version"], capture_output=True, text=True,
                                  env=env).stdout.split("(")[0].strip()
@@ -247,6 +258,9 @@ def main() -> None:
             "ruff format --check, warm cache": ([ruff, "format", "--check", "."],
                                                 trees["ruff"]),
             "python: os.scandir walk, a stat a file": ([python, "-c", WALK], trees["marlet"]),
+            **({"against: marlet --check, warm": ([against, "--check", "."],
+                                                          trees["against"])}
+               if against else {}),
         }, args.tree_rounds, env)
         print(f"an unchanged tree of {files:,} files ({args.copies} copies), "
               f"{args.tree_rounds} rounds:")
@@ -260,6 +274,12 @@ def main() -> None:
         walk = "python: os.scandir walk, a stat a file"
         print(f"  the Python walk alone / uncached     "
               f"{ratio(tree, walk, 'marlet --check --no-cache'):7.3f}")
+        if against:
+            other = "against: marlet --check, warm"
+            print(f"  against's warm / uncached            "
+                  f"{ratio(tree, other, 'marlet --check --no-cache'):7.3f}")
+            print(f"  against's warm / Ruff's warm check   "
+                  f"{ratio(tree, other, 'ruff format --check, warm cache'):7.2f}x")
 
         loaded = os.getloadavg()[0] > (os.cpu_count() or 1) / 2
         if args.callgrind or (args.callgrind is None and loaded):

@@ -1,5 +1,6 @@
 // marlet._native: the package's own entry to the core, for the command line and the API.
-// Argument conversion only; the behaviour lives in core/format.h and core/strip.h.
+// Argument conversion only; the behaviour lives in core/format.h and core/strip.h, and the
+// batch of file status for a walk that the cache answers in stats.h.
 
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
@@ -14,6 +15,7 @@
 #include "anchor_kinds.h"
 #include "format.h"
 #include "python_lexer.h"
+#include "stats.h"
 #include "strip.h"
 #include "token_check.h"
 
@@ -63,6 +65,17 @@ struct Formatted {
   marlet::FormatResult result;
   const char* tokens = nullptr;
 };
+
+// The file system's bytes for a path given as a str (surrogates kept as the bytes they
+// stand for, as os.fsencode does).
+std::string fs_bytes(const py::handle& text) {
+  py::object encoded = py::reinterpret_steal<py::object>(PyUnicode_EncodeFSDefault(text.ptr()));
+  if (!encoded) throw py::error_already_set();
+  char* data = nullptr;
+  Py_ssize_t size = 0;
+  if (PyBytes_AsStringAndSize(encoded.ptr(), &data, &size) != 0) throw py::error_already_set();
+  return std::string(data, static_cast<std::size_t>(size));
+}
 
 }  // namespace
 
@@ -122,6 +135,32 @@ PYBIND11_MODULE(_native, m) {
       "leave the other runs as they were. With line_ranges (1-based, inclusive), only runs "
       "that touch those lines change. With check_tokens, `tokens` is check_tokens(code, text) "
       "for a stable result (None otherwise).");
+
+  m.def(
+      "stat_folders",
+      [](const py::list& folders, std::size_t threads) {
+        std::vector<marlet::FolderNames> named;
+        named.reserve(folders.size());
+        for (const py::handle& item : folders) {
+          if (!py::isinstance<py::tuple>(item) || py::len(item) != 2) {
+            throw py::type_error("each folder is a (folder, names) pair of str");
+          }
+          py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
+          named.push_back({fs_bytes(pair[0]), fs_bytes(pair[1])});
+        }
+        std::vector<std::int64_t> stats;
+        {
+          py::gil_scoped_release released;
+          stats = marlet::stat_folders(named, threads == 0 ? 1 : threads);
+        }
+        return py::bytes(reinterpret_cast<const char*>(stats.data()),
+                         stats.size() * sizeof(std::int64_t));
+      },
+      py::arg("folders"), py::arg("threads") = 1,
+      "lstat of each (folder, names) pair's folder and then of each of its names "
+      "(NUL-separated), in order, over at most `threads` threads without the GIL: seven "
+      "native 64-bit integers each (mode, or minus the errno when lstat fails; inode, device, "
+      "links, size, modification and status change times in nanoseconds).");
 
   m.def("strip_own", &marlet::strip_own, py::arg("code"),
         "code without marlet's own fence lines and its own `# fmt: skip` on definition "

@@ -115,13 +115,14 @@ def damaged(file: Path, damage: str) -> bytes:
     import marshal
 
     good = file.read_bytes()
-    version, key, order, names, sizes, mtimes, states, digests, failures = marshal.loads(
-        good[len(MAGIC) + 4:])
+    version, key, order, names, sizes, mtimes, states, digests, failures, walk = \
+        marshal.loads(good[len(MAGIC) + 4:])
     count = len(states)
 
     def body(**changed: object) -> bytes:
         columns = dict(version=version, key=key, order=order, names=names, sizes=sizes,
-                       mtimes=mtimes, states=states, digests=digests, failures=failures)
+                       mtimes=mtimes, states=states, digests=digests, failures=failures,
+                       walk=walk)
         return framed(marshal.dumps(tuple({**columns, **changed}.values())))
 
     return {
@@ -135,13 +136,16 @@ def damaged(file: Path, damage: str) -> bytes:
                              failures={0: 3, 1: ("", "3.10"), 2: ("x",)}),
         "earlier layout": framed(marshal.dumps((version, key, {
             name: (1, 2, b"", True) for name in names.split("\0")}))),
+        "odd walk": body(walk=((), (), (("x", (1, 2, 3, 4), "a.py", 2, (), "", (), True, True),))),
+        "no walk column": framed(marshal.dumps((version, key, order, names, sizes, mtimes,
+                                                states, digests, failures))),
     }[damage]
 
 
 @pytest.mark.parametrize("damage", [
     "empty", "json", "not utf-8", "header only", "torn", "flipped byte", "no marshal",
     "not a tuple", "other version", "other mode", "other byte order", "short column",
-    "odd states", "odd failures", "earlier layout"])
+    "odd states", "odd failures", "earlier layout", "no walk column"])
 def test_an_unreadable_cache_is_ignored_and_written_anew(tree, tmp_path, damage):
     cache = tmp_path / "cache"
     marlet(".", cwd=tree, cache=cache)
@@ -243,3 +247,180 @@ def test_a_file_that_fails_is_kept_as_failing_until_it_changes(tree, tmp_path, m
     assert marlet(".", cwd=tree, cache=cache).returncode == 123 and formatted == ["bad.py"]
     (tree / "bad.py").write_text(UNALIGNED)
     assert marlet(".", cwd=tree, cache=cache).returncode == 0
+
+
+@pytest.fixture
+def project(tmp_path, monkeypatch):
+    """A project whose folders count as settled, so that a walk keeps what it saw of them:
+    pkg/ with three files, a .gitignore and a folder below."""
+    from marlet import sources
+
+    monkeypatch.setattr(sources, "STARTED_NS", sources.STARTED_NS + 10**12)
+    root = tmp_path / "project"
+    (root / ".git").mkdir(parents=True)
+    (root / "pkg" / "sub").mkdir(parents=True)
+    for name in ("a.py", "b.py", "sub/s.py"):
+        (root / "pkg" / name).write_text(UNALIGNED)
+    (root / "pkg" / ".gitignore").write_text("generated_*.py\n")
+    (root / "pkg" / "generated_x.py").write_text(UNALIGNED)
+    return root
+
+
+def listings(monkeypatch) -> list[str]:
+    """The folders that os.scandir lists from now on."""
+    listed: list[str] = []
+    real = os.scandir
+
+    def scandir(path="."):
+        listed.append(os.fspath(path))
+        return real(path)
+
+    monkeypatch.setattr(os, "scandir", scandir)
+    return listed
+
+
+def test_a_repeat_walk_lists_no_folder_that_is_unchanged(project, tmp_path, monkeypatch):
+    cache = tmp_path / "cache"
+    first = marlet(".", cwd=project, cache=cache)
+    assert "pkg/generated_x.py ignored: matches a .gitignore file" in first.stderr
+    # The files that run wrote changed their folders: the next run lists those again.
+    marlet("--check", ".", cwd=project, cache=cache)
+    listed = listings(monkeypatch)
+    again = marlet("--check", ".", cwd=project, cache=cache)
+    assert again.returncode == 0 and listed == []
+    assert cached(again) == {"pkg/a.py", "pkg/b.py", "pkg/sub/s.py"}
+    # What the walk said of the names it skipped is said again.
+    assert "pkg/generated_x.py ignored: matches a .gitignore file" in again.stderr
+    (project / "pkg" / "sub" / "t.py").write_text(UNALIGNED)
+    assert "reformatted pkg/sub/t.py" in marlet(".", cwd=project, cache=cache).stderr
+    assert listed == ["pkg/sub/"]  # only the folder that changed
+
+
+def _put_back_times(path: Path, change) -> None:  # noqa: ANN001
+    """`change()`, then the modification time of the folder `path` put back as it was."""
+    before = path.stat()
+    change()
+    os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
+
+
+def _replace_by_link(project: Path) -> None:
+    elsewhere = project.parent / "elsewhere"
+    (project / "pkg" / "sub").rename(elsewhere)
+    (project / "pkg" / "sub").symlink_to(elsewhere, target_is_directory=True)
+
+
+# A change after a walk was kept, and what the next run says (or must not say) of it.
+CHANGES = {
+    "file added": (lambda p: (p / "pkg" / "c.py").write_text(UNALIGNED),
+                   ["reformatted pkg/c.py"], []),
+    "file added, the folder's time put back": (
+        lambda p: _put_back_times(p / "pkg", lambda: (p / "pkg" / "c.py").write_text(UNALIGNED)),
+        ["reformatted pkg/c.py"], []),
+    "file removed": (lambda p: (p / "pkg" / "b.py").unlink(), [], ["pkg/b.py"]),
+    "file renamed": (lambda p: (p / "pkg" / "b.py").rename(p / "pkg" / "d.py"),
+                     ["pkg/d.py already well formatted"], ["pkg/b.py"]),
+    "file changed": (lambda p: (p / "pkg" / "a.py").write_text(UNALIGNED + "y = 3\n"),
+                     ["reformatted pkg/a.py"], []),
+    "file replaced by a link": (
+        lambda p: ((p / "pkg" / "b.py").unlink(), (p / "pkg" / "b.py").symlink_to("/dev/null")),
+        ["pkg/b.py ignored: is a symbolic link"], ["pkg/b.py wasn't modified"]),
+    ".gitignore edited": (lambda p: (p / "pkg" / ".gitignore").write_text("a.py\n"),
+                          ["pkg/a.py ignored: matches a .gitignore file",
+                           "reformatted pkg/generated_x.py"], []),
+    ".gitignore edited, its folder's time put back": (
+        lambda p: _put_back_times(p / "pkg", lambda: (p / "pkg" / ".gitignore").write_text(
+            "sub/\n")), ["pkg/sub ignored: matches a .gitignore file"], ["pkg/sub/s.py"]),
+    ".gitignore added above": (lambda p: (p / ".gitignore").write_text("b.py\n"),
+                               ["pkg/b.py ignored: matches a .gitignore file"], []),
+    "configuration added below": (
+        lambda p: (p / "pkg" / "sub" / "pyproject.toml").write_text(
+            '[tool.marlet]\nextend-exclude = "s"\n'),
+        ["pkg/sub/s.py ignored: matches --extend-exclude"], []),
+    "folder replaced by a link": (_replace_by_link, [], ["pkg/sub/s.py"]),
+    "folder added": (lambda p: ((p / "pkg" / "new").mkdir(),
+                                (p / "pkg" / "new" / "n.py").write_text(UNALIGNED)),
+                     ["reformatted pkg/new/n.py"], []),
+}
+
+
+@pytest.mark.parametrize("change", CHANGES)
+def test_a_repeat_walk_sees_every_change(project, tmp_path, change):
+    cache = tmp_path / "cache"
+    marlet(".", cwd=project, cache=cache)
+    assert marlet("--check", ".", cwd=project, cache=cache).returncode == 0
+    make, said, unsaid = CHANGES[change]
+    make(project)
+    again = marlet(".", cwd=project, cache=cache)
+    assert "Traceback" not in again.stderr
+    assert [line for line in said if line not in again.stderr] == []
+    assert [line for line in unsaid if line in again.stderr] == []
+    # The walk kept by that run is the one a walk from scratch makes.
+    fresh = marlet("--check", ".", cwd=project, cache=tmp_path / "fresh")
+    kept = marlet("--check", ".", cwd=project, cache=cache)
+    assert kept.returncode == fresh.returncode
+
+    def files(result: Result) -> set[str]:
+        return {line.split(" ", 1)[0] for line in result.stderr.splitlines()
+                if line.endswith(("wasn't modified on disk since last run.",
+                                  "already well formatted, good job."))}
+
+    assert files(kept) == files(fresh)
+
+
+def test_a_walk_of_a_folder_below_the_root_sees_the_root_change(project, tmp_path):
+    cache = tmp_path / "cache"
+    marlet("pkg", cwd=project, cache=cache)
+    assert cached(marlet("--check", "pkg", cwd=project, cache=cache)) == {
+        "pkg/a.py", "pkg/b.py", "pkg/sub/s.py"}
+    (project / ".gitignore").write_text("b.py\n")
+    assert "pkg/b.py ignored: matches a .gitignore file" in marlet(
+        "--check", "pkg", cwd=project, cache=cache).stderr
+
+
+def test_an_odd_walk_is_ignored_and_its_files_are_still_known(tree, tmp_path):
+    from marlet.cache import read_table
+
+    cache = tmp_path / "cache"
+    marlet(".", cwd=tree, cache=cache)
+    (file,) = cache.iterdir()
+    file.write_bytes(damaged(file, "odd walk"))
+    again = marlet(".", cwd=tree, cache=cache)
+    assert again.returncode == 0 and "Traceback" not in again.stderr
+    assert cached(again) == {"a.py", "b.py", "c.py"}
+    table = read_table(str(file), __version__, mode_key(file))
+    assert table is not None and table.walk is not None and table.walk[2] == ()
+
+
+@pytest.mark.skipif(os.name != "posix", reason="a walk is kept where lstat is")
+@pytest.mark.parametrize("threads", [1, 3])
+def test_the_batch_of_lstat_tells_what_os_lstat_tells(tmp_path, threads):
+    import array
+    import errno
+
+    from marlet import _native
+
+    folders = []
+    for i in range(5):
+        folder = tmp_path / f"f{i}"
+        folder.mkdir()
+        (folder / "a.py").write_text("x" * i)
+        (folder / "\udcff.py").write_bytes(b"")  # a name that is not UTF-8
+        (folder / "link").symlink_to("a.py")
+        folders.append((str(folder), "a.py\0\udcff.py\0link\0gone"))
+    folders.append((str(tmp_path / "missing"), "a.py"))
+    stats = array.array("q", _native.stat_folders(folders, threads)).tolist()
+    rows = [stats[i:i + 7] for i in range(0, len(stats), 7)]
+    expected = []
+    for folder, names in folders:
+        for path in [folder, *(os.path.join(folder, name) for name in names.split("\0"))]:
+            try:
+                info = os.lstat(path)
+            except FileNotFoundError:
+                expected.append([-errno.ENOENT, 0, 0, 0, 0, 0, 0])
+                if path == folder:
+                    break  # nothing is looked up under a folder that is not there
+                continue
+            expected.append([info.st_mode, info.st_ino, info.st_dev, info.st_nlink,
+                             info.st_size, info.st_mtime_ns, info.st_ctime_ns])
+    expected += [[0] * 7]  # the name under the missing folder, never looked up
+    assert rows == expected

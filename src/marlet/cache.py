@@ -10,8 +10,9 @@ same is skipped once read.
 A cache file is read in one go: a header (what the file is, and a CRC-32 of the rest), then
 the marshal-ed tuple of marlet's version, the mode's key, the byte order, and the entries in
 columns (the files' absolute paths, NUL-separated; then their sizes and times as 64-bit
-integers, their states, their hashes, and the reasons of those that fail), which loads
-without a parser and is looked up without making an object of each entry. One that is not
+integers, their states, their hashes, and the reasons of those that fail), and what the last
+walk of the project's folders saw (sources.Selection.walk), which loads without a parser and
+is looked up without making an object of each entry. One that is not
 a regular file, is too large, or whose header, checksum, version, mode or columns are not
 this run's is ignored and written anew. It is replaced in one rename,
 so concurrent runs never leave it torn (the last one wins), and the entries of files that no
@@ -24,13 +25,14 @@ import marshal
 import os
 import stat
 import sys
+from operator import itemgetter
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
     from typing import Callable, NamedTuple
 
     from marlet.mode import Mode
-    from marlet.sources import Found
+    from marlet.sources import Found, Walked
 else:
     from marlet._tuple import NamedTuple
 
@@ -51,7 +53,7 @@ class Entry(NamedTuple):
 # The interpreter that failures are found by ("3.10").
 PYTHON = "%d.%d" % sys.version_info[:2]
 # What a cache file starts with, before the CRC-32 (4 bytes, little-endian) of the rest.
-MAGIC = b"\x00marlet-cache 2\n"
+MAGIC = b"\x00marlet-cache 3\n"
 HEADER = len(MAGIC) + 4
 
 
@@ -112,10 +114,12 @@ class Table:
     if it cannot; looked up without making an entry of each."""
 
     def __init__(self, names: list[str], sizes: memoryview, mtimes: memoryview, states: bytes,
-                 digests: bytes, failures: dict[int, tuple[str, str]]) -> None:
+                 digests: bytes, failures: dict[int, tuple[str, str]],
+                 walk: Walked | None = None) -> None:
         self.index = dict(zip(names, range(len(names))))
         self.names, self.sizes, self.mtimes, self.states = names, sizes, mtimes, states
         self.digests, self.failures = digests, failures
+        self.walk = walk  # what the last walk saw, if it is well formed
 
     def entry(self, i: int) -> Entry | None:
         """The entry at index `i`, None if it is not one (a damaged file)."""
@@ -153,9 +157,9 @@ def read_table(file: str, version: str, mode_key: str) -> Table | None:
         loaded = marshal.loads(body)
     except (ValueError, EOFError, TypeError, MemoryError, RecursionError):
         return None
-    if type(loaded) is not tuple or len(loaded) != 9:
+    if type(loaded) is not tuple or len(loaded) != 10:
         return None
-    file_version, key, order, names, sizes, mtimes, states, digests, failures = loaded
+    file_version, key, order, names, sizes, mtimes, states, digests, failures, walk = loaded
     if (file_version != version or key != mode_key or order != sys.byteorder
             or type(names) is not str or type(failures) is not dict
             or not all(type(column) is bytes for column in (sizes, mtimes, states, digests))):
@@ -166,7 +170,47 @@ def read_table(file: str, version: str, mode_key: str) -> Table | None:
             or len(digests) != 32 * count):
         return None
     return Table(split, memoryview(sizes).cast("q"), memoryview(mtimes).cast("q"), states,
-                 digests, failures)
+                 digests, failures, walk if well_formed(walk) else None)
+
+
+def _ints(value: object, count: int) -> bool:
+    return type(value) is tuple and len(value) == count and all(
+        type(item) is int for item in value)
+
+
+def well_formed(walk: object) -> bool:
+    """Whether `walk` is what sources.Selection.walk notes (see sources.Walked)."""
+    if type(walk) is not tuple or len(walk) != 3 or type(walk[1]) is not tuple \
+            or type(walk[2]) is not tuple or type(walk[0]) is not tuple:
+        return False
+    for above in walk[1]:
+        if type(above) is not tuple or len(above) != 3 or type(above[0]) is not str \
+                or not _ints(above[1], 4) or not (above[2] is None or _ints(above[2], 5)):
+            return False
+    records = walk[2]
+    if not all(type(record) is tuple and len(record) == 9 for record in records):
+        return False
+    if not records:
+        return True
+    # Column by column: a walk of a large tree has a record for each of its folders.
+    folders, statuses, names, noted, noted_keys, below, said, gitignore, configuration = zip(
+        *records)
+    if ({type(each) for each in folders + names + below} != {str}
+            or {type(each) for each in noted} != {int}
+            or {type(each) for each in gitignore + configuration} - {bool}
+            or {type(each) for each in statuses} != {tuple}
+            or {len(each) for each in statuses} != {4}
+            or {type(item) for each in statuses for item in each} != {int}
+            or {type(each) for each in noted_keys + said} != {tuple}
+            or not all(type(each) is str for told in said for each in told)):
+        return False
+    for record in records:
+        if record[3] and (len(record[4]) != record[3] or record[2].count("\0") + 1 < record[3]
+                          or not all(_ints(each, 5) for each in record[4])):
+            return False
+        if not record[3] and record[4]:
+            return False
+    return True
 
 
 def read_entries(file: str, version: str, mode_key: str) -> dict[str, Entry] | None:
@@ -182,10 +226,11 @@ def read_entries(file: str, version: str, mode_key: str) -> dict[str, Entry] | N
     return entries
 
 
-def write_entries(file: str, version: str, mode_key: str, entries: dict[str, Entry]) -> None:
-    """Replaces the cache file `file` with one that holds `entries`, in one rename (OSError
-    when it cannot be written; nothing is left behind). A path that holds a NUL is left out:
-    the paths are kept NUL-separated."""
+def write_entries(file: str, version: str, mode_key: str, entries: dict[str, Entry],
+                  walk: Walked | None = None) -> None:
+    """Replaces the cache file `file` with one that holds `entries` (and `walk`), in one
+    rename (OSError when it cannot be written; nothing is left behind). A path that holds a
+    NUL is left out: the paths are kept NUL-separated."""
     from array import array
     from zlib import crc32
 
@@ -201,7 +246,7 @@ def write_entries(file: str, version: str, mode_key: str, entries: dict[str, Ent
         array("q", [entry.mtime_ns for entry in kept]).tobytes(),
         bytes(FAILING if entry.failure else FORMATTED if entry.formatted else CHANGING
               for entry in kept),
-        b"".join(entry.digest for entry in kept), failures))
+        b"".join(entry.digest for entry in kept), failures, walk))
     os.makedirs(os.path.dirname(file), exist_ok=True)
     fd, temporary = _create_beside(file, ".tmp")
     try:
@@ -241,6 +286,7 @@ class Cache:
         self.added: dict[str, Entry] = {}
         self.seen: set[str] = set()  # files this run found, so known to exist
         self.table = read_table(file, version, mode_key) or EMPTY
+        self.walk = self.table.walk  # what the cache file is to keep of the last walk
 
     @classmethod
     def for_mode(cls, version: str, mode: Mode, root: str | os.PathLike[str]) -> Cache:
@@ -272,7 +318,8 @@ class Cache:
         ones), in one atomic replace; nothing is written when neither changes anything. A
         failure is not an error."""
         seen, added, table = self.seen, self.added, self.table
-        if not added and all(name in seen for name in table.names):
+        walked = self.walk == table.walk
+        if walked and not added and all(name in seen for name in table.names):
             return  # every entry is of a file this run found
         exists = os.path.exists
         entries = {}
@@ -281,11 +328,11 @@ class Cache:
                 entry = table.entry(i)
                 if entry is not None:
                     entries[name] = entry
-        if not added and len(entries) == len(table.names):
+        if walked and not added and len(entries) == len(table.names):
             return
         entries.update(added)
         try:
-            write_entries(self.file, self.version, self.mode_key, entries)
+            write_entries(self.file, self.version, self.mode_key, entries, self.walk)
         except OSError:
             pass  # a cache that cannot be written costs time, never a result
 
@@ -301,6 +348,10 @@ class RunCache:
         self._known: dict[str, tuple[bytes, bool, str]] = {}  # file -> hash, state, failure
         self._of_path: dict[str, Cache] = {}  # file -> the cache that takes its outcome
 
+    def of_mode(self, mode: Mode) -> Cache:
+        """The cache of the files formatted in `mode`."""
+        return self._cache(mode)
+
     def _cache(self, mode: Mode) -> Cache:
         cache = self._caches.get(mode)
         if cache is None:
@@ -308,51 +359,59 @@ class RunCache:
         return cache
 
     def filter(self, candidates: list[Found], mode_for: Callable[[str], Mode], check: bool,
-               listed: bool = False) -> tuple[list[Found], list[tuple[str, bool, str]], int]:
+               listed: bool = False, groups: list[tuple[int, int]] | None = None,
+               ) -> tuple[list[Found], list[tuple[str, bool, str]], int]:
         """The files that have to be read; (file, formatted, failure) for those whose size and
         time the cache knows: formatted, failing (`failure` says why), or (with `check`) that
         a run would change, where the formatted ones are only counted unless `listed`; and that
         count. The files of one folder have one mode (their configuration is
-        found from the folder), so `mode_for` is asked once per folder."""
+        found from the folder), so `mode_for` is asked once per folder: once per group of
+        `groups` (where each folder's files start and end among the candidates) when given."""
         kept, skipped = [], []
         formatted = 0
         known_of, of_path = self._known, self._of_path
-        last_folder = None
-        cache: Cache  # that of the files of last_folder
-        seen, table = set(), EMPTY
-        index, sizes, mtimes, states = table.index, table.sizes, table.mtimes, table.states
         sep = os.sep
-        for found in candidates:
-            absolute, info = found.absolute, found.info
-            folder = absolute[:absolute.rfind(sep)]
-            if folder != last_folder:
-                last_folder = folder
-                cache = self._cache(mode_for(found.path))
-                seen, table = cache.seen, cache.table
-                index, sizes, mtimes, states = table.index, table.sizes, table.mtimes, table.states
-            seen.add(absolute)
-            i = index.get(absolute)
-            if i is None or info is None:
+        if groups is None:
+            groups, start, last_folder = [], 0, None
+            for i, found in enumerate(candidates):
+                absolute = found.absolute
+                folder = absolute[:absolute.rfind(sep)]
+                if folder != last_folder:
+                    if i:
+                        groups.append((start, i))
+                    start, last_folder = i, folder
+            if candidates:
+                groups.append((start, len(candidates)))
+        absolute_of, info_of = itemgetter(1), itemgetter(2)
+        for start, end in groups:
+            group = candidates[start:end]
+            cache = self._cache(mode_for(group[0].path))
+            table = cache.table
+            index, sizes, mtimes, states = table.index, table.sizes, table.mtimes, table.states
+            absolutes = list(map(absolute_of, group))
+            cache.seen.update(absolutes)
+            for found, i, info in zip(group, map(index.get, absolutes), map(info_of, group)):
+                if i is None or info is None:
+                    kept.append(found)
+                    of_path[found.path] = cache
+                    continue
+                # The common case first: a formatted file whose size and time are those kept.
+                if states[i] == FORMATTED and mtimes[i] == info.st_mtime_ns \
+                        and sizes[i] == info.st_size:
+                    if listed:
+                        skipped.append((found.path, True, ""))
+                    else:
+                        formatted += 1
+                    continue
+                entry = table.entry(i)
+                if entry is not None and entry.size == info.st_size and not (
+                        entry.failure and entry.python != PYTHON):
+                    if entry.mtime_ns == info.st_mtime_ns and (check or entry.failure):
+                        skipped.append((found.path, False, entry.failure))
+                        continue
+                    known_of[found.path] = (entry.digest, entry.formatted, entry.failure)
                 kept.append(found)
                 of_path[found.path] = cache
-                continue
-            # The common case first: a formatted file whose size and time are those kept.
-            if states[i] == FORMATTED and mtimes[i] == info.st_mtime_ns \
-                    and sizes[i] == info.st_size:
-                if listed:
-                    skipped.append((found.path, True, ""))
-                else:
-                    formatted += 1
-                continue
-            entry = table.entry(i)
-            if entry is not None and entry.size == info.st_size and not (
-                    entry.failure and entry.python != PYTHON):
-                if entry.mtime_ns == info.st_mtime_ns and (check or entry.failure):
-                    skipped.append((found.path, False, entry.failure))
-                    continue
-                known_of[found.path] = (entry.digest, entry.formatted, entry.failure)
-            kept.append(found)
-            of_path[found.path] = cache
         return kept, skipped, formatted
 
     def known(self, path: str) -> tuple[bytes, bool, str] | None:

@@ -454,13 +454,29 @@ def run(args: Arguments, stop: StopOnSignals, exiting: bool = False) -> int:
     selection.listed = resolved.listed  # a folder without configuration files inherits
     write_back = WriteBack(args.check, args.diff, args.diff and use_color(values["color"]))
     report = Report(write_back, quiet=args.quiet, verbose=verbose)
+    use_cache = values["cache"] and not args.diff and not args.line_ranges \
+        and args.since is None
+    cache = walk_cache = None
+    if use_cache and formatter == "none" and not args.strip and len(args.paths) == 1 \
+            and paths and os.path.isdir(paths[0]):
+        # A walk of one folder keeps what it saw in the cache of the folder's mode, and a
+        # repeat walk lists again only the folders that changed.
+        from marlet.cache import RunCache
+
+        cache = RunCache(__version__, root)
+        walk_cache = cache.of_mode(resolved.mode)
+        selection.remember, selection.recalled = True, walk_cache.walk
     # Every file's configuration is read before any file is touched: a file that cannot be
     # used, or that asks for another version, stops the run here.
     try:
         with stop.interruptible():  # nothing is written while the folders are searched
             candidates = selection.files(paths)
+        groups = selection.groups if formatter == "none" else None
+        if groups is not None:  # the files of each folder found, together
+            for start, _ in groups:
+                mode_for(candidates[start].path)
         last = None
-        for found in candidates:
+        for found in candidates if groups is None else ():
             # The files of a folder have its mode, unless a formatter's settings differ by
             # the kind of file.
             path = found.path
@@ -496,15 +512,20 @@ def run(args: Arguments, stop: StopOnSignals, exiting: bool = False) -> int:
         candidates, mode_for = changed_only(candidates, changed, mode_for, args.since,
                                             tell if verbose else (lambda message: None))
         total = len(candidates)
-    kept, cache = candidates, None
+    kept = candidates
     # One file (an editor's save) is quicker read than looked up.
-    if total > 1 and values["cache"] and not args.diff \
-            and not args.line_ranges and args.since is None:
-        from marlet.cache import RunCache
+    if total > 1 and use_cache:
+        if cache is None:
+            from marlet.cache import RunCache
 
-        cache = RunCache(__version__, root)
-        kept, skipped, formatted = cache.filter(candidates, mode_for, args.check, verbose)
+            cache = RunCache(__version__, root)
+        elif walk_cache is not None:
+            walk_cache.walk = selection.found
+        kept, skipped, formatted = cache.filter(candidates, mode_for, args.check, verbose,
+                                                groups if args.since is None else None)
         report.add_cached(skipped, formatted)
+    else:
+        cache = None
     if exiting and (kept or "-" in args.paths):
         collect_again()
     if "-" in args.paths:

@@ -13,8 +13,10 @@ import errno
 import os
 import re
 import stat
+import time
+from itertools import repeat
 from operator import attrgetter
-from stat import S_ISREG
+from stat import S_ISDIR, S_ISREG
 
 from marlet.files import kind_of
 
@@ -27,6 +29,18 @@ if TYPE_CHECKING:
 
     # The include pattern, and each exclusion with its option's name.
     Rules = tuple[re.Pattern[str], list[tuple[str, re.Pattern[str]]]]
+    # What a walk saw of one folder: its path, the status of the folder (inode, device,
+    # modification and change times), its ignore and configuration files (NOTED, sorted) and
+    # then its files to format ("\0"-separated), how many of those names are the former, their
+    # status (inode, device, size, modification and change times), the folders to descend
+    # into ("\0"-separated), what the walk said of the names it skipped, and whether it
+    # holds a .gitignore and a configuration file.
+    Record = tuple[str, tuple[int, int, int, int], str, int, tuple[tuple[int, ...], ...], str,
+                   tuple[str, ...], bool, bool]
+    # A walk: its key (Selection.walk_key), the folders above its top up to the root, each
+    # with its status and that of its .gitignore (None: none), and the records of its folders.
+    Walked = tuple[tuple[Any, ...], tuple[tuple[str, tuple[int, ...], Any], ...],
+                   tuple[Record, ...]]
 else:
     from marlet._tuple import NamedTuple
 
@@ -41,6 +55,49 @@ DEFAULT_SUFFIXES = (".py", ".pyi", ".ipynb")  # what DEFAULT_INCLUDE matches
 # folder settings of its own (the listing tells their presence without a stat of each).
 NOTED = frozenset({".gitignore", "pyproject.toml", "ruff.toml", ".ruff.toml"})
 by_name = attrgetter("name")
+# When the process started: a folder or file changed less than two seconds before may share
+# its time stamps with a change still to come, so a walk does not keep what it saw of it.
+STARTED_NS = time.time_ns()
+# The integers that _native.stat_folders gives for each path.
+FIELDS = 7
+
+
+class Stat(NamedTuple):
+    """The fields of os.stat_result that marlet reads, as an lstat in a batch tells them."""
+
+    st_mode: int
+    st_ino: int
+    st_dev: int
+    st_nlink: int
+    st_size: int
+    st_mtime_ns: int
+
+
+def folder_status(stats: list[int], at: int) -> tuple[int, ...] | None:
+    """The status of a folder as a Record keeps it, from the fields at `at` of `stats`;
+    None when the path is not a folder (or cannot be looked at)."""
+    if stats[at] < 0 or not S_ISDIR(stats[at]):
+        return None
+    return (stats[at + 1], stats[at + 2], stats[at + 5], stats[at + 6])
+
+
+def file_status(stats: list[int], at: int, absent: bool) -> tuple[int, ...] | bool | None:
+    """The status of a regular file as a Record keeps it, from the fields at `at` of
+    `stats`; with `absent`, None when there is no such file; False for anything else."""
+    mode = stats[at]
+    if mode < 0 or not S_ISREG(mode):
+        return None if absent and mode == -errno.ENOENT else False
+    return (stats[at + 1], stats[at + 2], stats[at + 4], stats[at + 5], stats[at + 6])
+
+
+def stat_threads(paths: int) -> int:
+    """The threads for a batch of lstat of `paths` paths: one per core this process may run
+    on, at most eight, and none more than one per 256 paths."""
+    try:
+        cores = len(os.sched_getaffinity(0))
+    except (AttributeError, OSError):
+        cores = os.cpu_count() or 1
+    return max(1, min(cores, 8, paths // 256))
 
 
 def _name_checks(checks: list[Any]) -> tuple[Any, tuple[str, ...], tuple[str, ...], Any]:
@@ -147,6 +204,15 @@ class Selection:
         # The include pattern and the exclusions of each folder, where they differ from one
         # folder to another (each folder's closest settings); None: the ones above, everywhere.
         self.rules_of: Callable[[str], Rules] | None = None
+        # With `remember`, a walk notes what it saw in `found` (see walk()), and trusts what
+        # an earlier walk saw (`recalled`) where nothing has changed since.
+        self.remember = False
+        self.recalled: Walked | None = None
+        self.found: Walked | None = None
+        self._stats: list[int] = []  # what one batch of lstat told of the recalled folders
+        # The files of the last walk, folder by folder: where each folder's start and end in
+        # what files() gives (None when that is not the walk's list as it is).
+        self.groups: list[tuple[int, int]] | None = None
 
     def rules(self, folder: str) -> Rules:
         """The include pattern and the exclusions for what is found in `folder` (absolute)."""
@@ -273,48 +339,150 @@ class Selection:
                 return False
         return True
 
+    def walk_key(self, top: AnyPath, roots: list[str]) -> tuple[Any, ...]:
+        """What the outcome of a walk of `top` depends on besides the files themselves: the
+        folders, and the patterns of the settings where the walk starts."""
+        include = self._include if isinstance(self._include, str) else self._include.pattern
+        return (os.path.abspath(top), str(self.root), tuple(roots), include,
+                tuple((option, pattern.pattern) for option, pattern in self._patterns))
+
+    def _recalled_stats(self, key: tuple[Any, ...]) -> dict[str, tuple[Record, int]]:
+        """The folders of the walk recalled (when it is one of `key`), each with its record
+        and where the status of the folder and of its names starts in `self._stats`, all
+        told in one batch; none when anything above the walk's top has changed."""
+        recalled = self.recalled
+        if recalled is None or recalled[0] != key:
+            return {}
+        _, above, records = recalled
+        from marlet import _native
+
+        pairs = [(folder, ".gitignore") for folder, _, _ in above]
+        pairs += [(record[0], record[2]) for record in records]
+        counts = {record[0]: record[2].count("\0") + 1 if record[2] else 0
+                  for record in records}
+        stats = self._stats = memoryview(_native.stat_folders(pairs, stat_threads(
+            len(pairs) + sum(counts.values())))).cast("q").tolist()
+        at = 0
+        for folder, folder_key, gitignore_key in above:
+            if folder_key != folder_status(stats, at) or gitignore_key != file_status(
+                    stats, at + FIELDS, True):
+                return {}
+            at += 2 * FIELDS
+        found = {}
+        for record in records:
+            found[record[0]] = (record, at)
+            at += FIELDS * (1 + counts[record[0]])
+        return found
+
     def walk(self, top: AnyPath, roots: list[str], out: list[Found]) -> bool:
         """Adds to `out` the files to format under the folder `top`, sorted by name, each
         folder's files before those of its subfolders; a symbolic link found there is
         formatted only if its target lies inside one of the folders `roots` (absolute,
         resolved). Links to folders are not followed. Each folder listed is noted in
         `listed`. True when a file added may be reached by another name too (a symbolic
-        link, or a file with other hard links)."""
+        link, or a file with other hard links).
+
+        With `recalled` set (what an earlier walk found, from the cache), a folder whose
+        status, and that of its ignore and configuration files, is what that walk saw, and
+        whose folders above were trusted, is not listed again: its files are those it had,
+        each looked at anew (one lstat, in a batch). `found` is then what this walk saw,
+        for the cache, or None when it cannot be kept."""
         # One stat per file, and paths handled as strings: this runs for every file of a
         # tree, and a repeat run that the cache answers spends most of its time here.
         sep = os.sep
         name = os.fspath(top)
         prefix = "" if name == "." else name.rstrip(sep) + sep
-        absolute = os.path.abspath(name).rstrip(sep) + sep
+        absolute = top_absolute = os.path.abspath(name).rstrip(sep) + sep
         root = str(self.root).rstrip(sep) + sep
         listed = self.listed
         linked = False
         add, new = out.append, tuple.__new__
-        pending = [(prefix, absolute, self.shown(top, True))]
+        remember = self.remember and os.name == "posix"
+        key = self.walk_key(top, roots) if remember else None
+        recalled = self._recalled_stats(key) if remember else {}
+        stats = self._stats
+        records: dict[str, Record] = {}
+        groups = self.groups = []
+        # The first listing may start no earlier than this: what changed later than two
+        # seconds before it may share a time stamp with a change still to come.
+        recent = STARTED_NS - 2_000_000_000
+        pending = [(prefix, absolute, self.shown(top, True), True)]
         while pending:
-            prefix, absolute, shown = pending.pop()
+            prefix, absolute, shown, trusted = pending.pop()
+            folder = absolute.rstrip(sep) or sep
+            known = recalled.get(folder) if trusted else None
+            if known is not None:
+                record, at = known
+                files = self._unchanged(record, at)
+                if files is not None:
+                    records[folder] = record
+                    listed[folder] = record[8]
+                    if not record[7] and absolute.startswith(root):
+                        self._gitignores.setdefault(folder, None)
+                    for said in record[6]:
+                        self.say(prefix + said)
+                    at += FIELDS * (1 + record[3])
+                    end = at + FIELDS * len(files)
+                    if files:
+                        # Column by column, without a call of Python's per file.
+                        nlinks = stats[at + 3:end:FIELDS]
+                        linked = linked or max(nlinks) > 1
+                        infos = map(new, repeat(Stat), zip(
+                            stats[at:end:FIELDS], stats[at + 1:end:FIELDS],
+                            stats[at + 2:end:FIELDS], nlinks, stats[at + 4:end:FIELDS],
+                            stats[at + 5:end:FIELDS]))
+                        first = len(out)
+                        out.extend(map(new, repeat(Found), zip(
+                            map(prefix.__add__, files), map(absolute.__add__, files), infos)))
+                        groups.append((first, len(out)))
+                    if record[5]:
+                        pending.extend([(prefix + below + sep, absolute + below + sep,
+                                         shown + below + "/", True)
+                                        for below in reversed(record[5].split("\0"))])
+                    continue
+            keep = remember
             try:
+                status = os.lstat(prefix or ".")
+                folder_key = (status.st_ino, status.st_dev, status.st_mtime_ns,
+                              status.st_ctime_ns)
+                keep = keep and S_ISDIR(status.st_mode) and status.st_ctime_ns < recent
                 with os.scandir(prefix or ".") as listing:
                     entries = list(listing)
             except OSError:
                 continue  # a folder that cannot be listed holds nothing to format
-            folder = absolute.rstrip(sep) or sep
-            subfolders, others = [], []
+            subfolders, others, noted = [], [], []
             has_gitignore = has_configuration = False
             for entry in entries:
                 try:
+                    if entry.is_symlink():
+                        keep = False  # what it is can change without the folder changing
                     if entry.is_dir():
                         subfolders.append(entry)
                         continue
                 except OSError:
-                    pass
+                    keep = False
                 others.append(entry)
                 if entry.name in NOTED:
+                    noted.append(entry.name)
                     if entry.name == ".gitignore":
                         has_gitignore = True
                     else:
                         has_configuration = True
             listed[folder] = has_configuration
+            noted.sort()
+            noted_keys: list[tuple[int, ...] | None] = []
+            if keep:
+                for each in noted:
+                    try:
+                        info = os.lstat(prefix + each)
+                    except OSError:
+                        keep = False
+                        break
+                    if not S_ISREG(info.st_mode) or info.st_ctime_ns >= recent:
+                        keep = False
+                    noted_keys.append((info.st_ino, info.st_dev, info.st_size,
+                                       info.st_mtime_ns, info.st_ctime_ns))
+            said: list[str] = []
             include, patterns = self.rules(folder)
             # The default include is a matter of suffixes, quicker told than searched for.
             suffixes = self._suffixes if include is self.include else (
@@ -340,6 +508,7 @@ class Selection:
             # Segments are told here without a call: names, then endings, then starts.
             names, ends, starts, ignored_file = _name_checks(file_checks)
             included.sort(key=by_name)
+            kept_names = []
             for entry in included:
                 name = entry.name
                 if patterns or ignored_file is not None or name in names or (
@@ -350,11 +519,13 @@ class Selection:
                             ignored_file is not None and ignored_file(name))):
                         reason = "matches a .gitignore file"
                     if reason:
+                        said.append(f"{name} ignored: {reason}")
                         self.say(f"{prefix}{name} ignored: {reason}")
                         continue
                 try:
                     info = entry.stat()
                     if not S_ISREG(info.st_mode) or entry.is_symlink():
+                        keep = False
                         reason = self._not_to_read(info.st_mode, entry.is_symlink(),
                                                    absolute + name, roots)
                         if reason:
@@ -364,16 +535,21 @@ class Selection:
                     elif info.st_nlink > 1:
                         linked = True
                 except FileNotFoundError:
+                    keep = False
                     reason = "is a broken symbolic link" if entry.is_symlink() else "is gone"
                     self.say(f"{prefix}{name} ignored: {reason}")
                     continue
                 except OSError as error:
+                    keep = False
                     if error.errno != errno.ELOOP:
                         self.say(f"{prefix}{name} ignored: cannot be read: "
                                  f"{error.strerror or error}")
                         continue
                     info = None  # a link loop: reported as that file's failure
+                kept_names.append(name)
                 add(new(Found, (prefix + name, absolute + name, info)))
+            if kept_names:
+                groups.append((len(out) - len(kept_names), len(out)))
             ignored_folder = _any_of(folder_checks)
             below = []
             subfolders.sort(key=by_name)
@@ -387,12 +563,76 @@ class Selection:
                     if reason is None and ignored_folder is not None and ignored_folder(name):
                         reason = "matches a .gitignore file"
                 if reason:
+                    said.append(f"{name} ignored: {reason}")
                     self.say(f"{prefix}{name} ignored: {reason}")
                 elif not entry.is_symlink():
-                    below.append((prefix + name + sep, absolute + name + sep,
-                                  shown + name + "/"))
-            pending.extend(reversed(below))
+                    below.append(name)
+            # The folders below keep their records only while what rules them here stays.
+            old = known[0] if known is not None else None
+            still = old is not None and old[2].split("\0")[:old[3]] == noted and list(
+                old[4]) == noted_keys and old[7] == has_gitignore and old[8] == has_configuration
+            if keep:
+                records[folder] = (folder, folder_key, "\0".join(noted + kept_names),
+                                   len(noted), tuple(noted_keys), "\0".join(below),
+                                   tuple(said), has_gitignore, has_configuration)
+            pending.extend([(prefix + name + sep, absolute + name + sep, shown + name + "/",
+                             still) for name in reversed(below)])
+        if remember:
+            self.found = self._found(key, top_absolute, records, recent)
         return linked
+
+    def _unchanged(self, record: Record, at: int) -> list[str] | None:
+        """The names of the files of the folder that `record` is of, when the status told at
+        `at` of `self._stats` says that it and its ignore and configuration files are as the
+        record has them and its files are still regular files; None otherwise."""
+        stats = self._stats
+        if folder_status(stats, at) != record[1]:
+            return None
+        names = record[2].split("\0") if record[2] else []
+        noted, noted_keys = record[3], record[4]
+        for i in range(noted):
+            if file_status(stats, at + FIELDS * (1 + i), False) != noted_keys[i]:
+                return None
+        files = names[noted:]
+        at += FIELDS * (1 + noted)
+        # The files' modes, each told once (a folder's files mostly share one).
+        for mode in set(stats[at:at + FIELDS * len(files):FIELDS]):
+            if mode < 0 or not S_ISREG(mode):
+                return None
+        return files
+
+    def _found(self, key: tuple[Any, ...], top: str, records: dict[str, Record],
+               recent: int) -> Walked | None:
+        """What a walk of `top` saw, for the cache: its key, the status of the folders above
+        it up to the root with their .gitignore files, and the records of its folders."""
+        sep = os.sep
+        root = str(self.root).rstrip(sep)
+        above = []
+        folder = top.rstrip(sep) or sep
+        if folder != root:
+            if not folder.startswith(root + sep):
+                return None
+            while folder != root:
+                folder = os.path.dirname(folder)
+                try:
+                    status = os.lstat(folder)
+                except OSError:
+                    return None
+                if not S_ISDIR(status.st_mode) or status.st_ctime_ns >= recent:
+                    return None
+                try:
+                    info: os.stat_result | None = os.lstat(os.path.join(folder, ".gitignore"))
+                except FileNotFoundError:
+                    info = None
+                except OSError:
+                    return None
+                if info is not None and (not S_ISREG(info.st_mode) or info.st_ctime_ns >= recent):
+                    return None
+                above.append((folder, (status.st_ino, status.st_dev, status.st_mtime_ns,
+                                       status.st_ctime_ns),
+                              None if info is None else (info.st_ino, info.st_dev, info.st_size,
+                                                         info.st_mtime_ns, info.st_ctime_ns)))
+        return (key, tuple(above), tuple(records.values()))
 
     @staticmethod
     def _not_to_read(mode: int, link: bool, absolute: str, roots: list[str]) -> str | None:
@@ -429,6 +669,7 @@ class Selection:
                 found.append(Found(os.fspath(path), os.path.abspath(path), info))
         if once:
             return found
+        self.groups = None
         seen: set[tuple[int, int]] = set()
         kept = []
         for each in found:

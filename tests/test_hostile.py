@@ -65,6 +65,24 @@ def processes_in_group(pgid: int) -> bool:
     return True
 
 
+def test_a_signal_during_an_import_is_still_a_stop(tmp_path, monkeypatch):
+    """A native module's initialisation turns the signal into its own ImportError."""
+    from marlet import report, sources
+
+    def interrupted_import(self, *args, **kwargs):
+        try:
+            raise report.Interrupted(signal.SIGINT)
+        except report.Interrupted as interrupted:
+            raise ImportError("initialization failed") from interrupted
+
+    monkeypatch.setattr(sources.Selection, "files", interrupted_import)
+    (tmp_path / "a.py").write_text(UNALIGNED)
+    result = run_marlet("--check", tmp_path)
+    assert result.returncode == 128 + signal.SIGINT
+    assert result.stderr == "marlet: stopped by SIGINT before formatting anything\n"
+    assert (tmp_path / "a.py").read_text() == UNALIGNED
+
+
 @pytest.mark.parametrize("signum, to_group, workers", [
     (signal.SIGTERM, False, 2),  # what timeout, CI runners and editors send
     (signal.SIGINT, True, 2),    # Ctrl-C, to the whole process group

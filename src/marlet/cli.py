@@ -295,10 +295,25 @@ def main(argv: Sequence[str] | None = None, *, exiting: bool = False) -> int:
     with StopOnSignals(restore=not exiting) as stop:
         try:
             return run(args, stop, exiting)
-        except Interrupted as interrupted:  # before any file was started
-            tell(f"marlet: stopped by {signal_name(interrupted.signum)} before "
-                 f"formatting anything")
-            return 128 + interrupted.signum
+        except Exception as failure:  # before any file was started
+            signum = _interruption(failure)
+            if signum is None:
+                raise
+            tell(f"marlet: stopped by {signal_name(signum)} before formatting anything")
+            return 128 + signum
+
+
+def _interruption(failure: BaseException) -> int | None:
+    """The signal behind `failure`: an Interrupted, or one that an import (a native module's
+    initialisation) or a library wrapped in its own exception."""
+    seen: set[int] = set()
+    cause: BaseException | None = failure
+    while cause is not None and id(cause) not in seen:
+        if isinstance(cause, Interrupted):
+            return cause.signum
+        seen.add(id(cause))
+        cause = cause.__cause__ or cause.__context__
+    return None
 
 
 def use_color(chosen: bool | None) -> bool:

@@ -142,7 +142,12 @@ class Elided:
     def path(self) -> str:
         """The path of one of its files: the folder's mode is that of each."""
         record = self.record
-        return self.prefix + record[2].split("\0", record[3] + 1)[record[3]]
+        names = record[2]
+        start = 0
+        for _ in range(record[3]):  # after the ignore and configuration files
+            start = names.index("\0", start) + 1
+        end = names.find("\0", start)
+        return self.prefix + names[start:] if end < 0 else self.prefix + names[start:end]
 
     def founds(self, every: bool = False) -> list[Found]:
         """Its files (with `every`, the folder's other files too, in order)."""

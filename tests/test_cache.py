@@ -306,7 +306,7 @@ def test_a_repeat_check_counts_the_files_it_finds_as_kept(project, tmp_path, mon
     looked_up: list[list[str]] = []
     real = RunCache.filter
 
-    def spy(self, candidates, *args, **kwargs):  # noqa: ANN001, ANN002, ANN003
+    def spy(self, candidates, *args, **kwargs):
         looked_up.append([found.path for found in candidates])
         return real(self, candidates, *args, **kwargs)
 
@@ -380,7 +380,7 @@ CHANGES = {
 }
 
 
-def _keep_time(path: Path, change) -> None:  # noqa: ANN001
+def _keep_time(path: Path, change) -> None:
     """`change()` to the file `path`, then its modification time put back as it was."""
     before = path.stat()
     change()

@@ -29,7 +29,7 @@ def format_source(
 def align_kinds(defaults_only: bool = False) -> list[str]: ...
 
 def stat_folders(
-    folders: list[tuple[str, str] | tuple[str, str, int, bytes]],
+    folders: Sequence[tuple[str, str] | tuple[str, str, int, bytes]],
     threads: int = 1,
     compare: bool = False,
 ) -> Any: ...

@@ -316,7 +316,7 @@ def expecting(walk: Walked | None, entries: dict[str, Entry]) -> Walked | None:
     for record in walk[2]:
         names = record[2].split("\0")[record[3]:] if record[2] else []
         folder = record[0] if record[0] != sep else ""
-        expected = []
+        expected: list[int] = []
         for name in names:
             entry = entries.get(folder + sep + name)
             if entry is not None and entry.formatted and not entry.failure:
@@ -465,13 +465,13 @@ class RunCache:
         sep = os.sep
         if groups is None:
             groups, start, last_folder = [], 0, None
-            for i, found in enumerate(candidates):
+            for n, found in enumerate(candidates):
                 absolute = found.absolute
                 folder = absolute[:absolute.rfind(sep)]
                 if folder != last_folder:
-                    if i:
-                        groups.append((start, i))
-                    start, last_folder = i, folder
+                    if n:
+                        groups.append((start, n))
+                    start, last_folder = n, folder
             if candidates:
                 groups.append((start, len(candidates)))
         absolute_of, info_of = itemgetter(1), itemgetter(2)

@@ -77,7 +77,7 @@ class Stat(NamedTuple):
     st_mtime_ns: int
 
 
-def folder_status(stats: list[int], at: int) -> tuple[int, ...] | None:
+def folder_status(stats: Sequence[int], at: int) -> tuple[int, ...] | None:
     """The status of a folder as a Record keeps it, from the fields at `at` of `stats`;
     None when the path is not a folder (or cannot be looked at)."""
     if stats[at] < 0 or not S_ISDIR(stats[at]):
@@ -85,7 +85,7 @@ def folder_status(stats: list[int], at: int) -> tuple[int, ...] | None:
     return (stats[at + 1], stats[at + 2], stats[at + 5], stats[at + 6])
 
 
-def file_status(stats: list[int], at: int, absent: bool) -> tuple[int, ...] | bool | None:
+def file_status(stats: Sequence[int], at: int, absent: bool) -> tuple[int, ...] | bool | None:
     """The status of a regular file as a Record keeps it, from the fields at `at` of
     `stats`; with `absent`, None when there is no such file; False for anything else."""
     mode = stats[at]
@@ -129,8 +129,8 @@ class Elided:
     """The files of a recalled folder that a batch of lstat found as the cache expects them
     (formatted, unchanged since): counted, not made into a Found each (see Selection.walk)."""
 
-    __slots__ = ("selection", "first", "last", "prefix", "absolute", "record", "at", "verdicts",
-                 "count")
+    __slots__ = ("absolute", "at", "count", "first", "last", "prefix", "record", "selection",
+                 "verdicts")
 
     def __init__(self, selection: Selection, first: int, last: int, prefix: str, absolute: str,
                  record: Record, at: int, verdicts: int, count: int) -> None:
@@ -433,14 +433,12 @@ class Selection:
         `verdicts` (where the folder's start in `self._verdicts`), only those found as the
         cache expects them."""
         stats, new = self._stats, tuple.__new__
-        files = record[2].split("\0")[record[3]:] if record[2] else []
-        if verdicts is not None:
-            told = self._verdicts
-            files = [(name, k) for k, name in enumerate(files) if not told[verdicts + k]]
-        else:
-            files = list(zip(files, range(len(files))))
+        names = record[2].split("\0")[record[3]:] if record[2] else []
+        told = self._verdicts
         founds = []
-        for name, k in files:
+        for k, name in enumerate(names):
+            if verdicts is not None and told[verdicts + k]:
+                continue
             i = at + FIELDS * k
             founds.append(new(Found, (prefix + name, absolute + name, new(Stat, (
                 stats[i], stats[i + 1], stats[i + 2], stats[i + 3], stats[i + 4],

@@ -25,7 +25,8 @@ machine weighs on both sides alike. All runs use the machine's cores as the comm
 The tree group also times the floor of any walk written in Python: `os.scandir` over the
 tree, with a stat of each Python file (DirEntry.stat), and nothing else. With `--against
 VENV`, the `marlet` of that environment (an earlier install, say) checks a copy of its own in
-the same rounds, its cache warm, so that both installs' ratios come from one run.
+the same rounds, its cache warm, so that both installs' ratios come from one run (and under
+callgrind, its small-file runs and its warm re-check are counted too).
 
 marlet is run as its installed command (`marlet`, `marlet-server` beside the interpreter),
 as a user runs it; Ruff is the one installed beside it, else the benchmark environment's
@@ -290,6 +291,11 @@ def main() -> None:
                 "in the project": ([marlet, "--check", "--force-exclude",
                                     "src/example/one.py"], project),
                 "marlet --check, warm cache (tree)": ([marlet, "--check", "."], trees["marlet"]),
+                **({"against: marlet --check FILE": ([against, "--check", "one.py"], alone),
+                    "against: in the project": ([against, "--check", "--force-exclude",
+                                                 "src/example/one.py"], project),
+                    "against: warm cache (tree)": ([against, "--check", "."],
+                                                   trees["against"])} if against else {}),
             }
             counts = {name: instructions(command, cwd, env)
                       for name, (command, cwd) in counted.items()}

@@ -138,29 +138,41 @@ PYBIND11_MODULE(_native, m) {
 
   m.def(
       "stat_folders",
-      [](const py::list& folders, std::size_t threads) {
+      [](const py::list& folders, std::size_t threads, bool compare) -> py::object {
         std::vector<marlet::FolderNames> named;
         named.reserve(folders.size());
         for (const py::handle& item : folders) {
-          if (!py::isinstance<py::tuple>(item) || py::len(item) != 2) {
-            throw py::type_error("each folder is a (folder, names) pair of str");
+          const std::size_t size = py::isinstance<py::tuple>(item) ? py::len(item) : 0;
+          if (size != 2 && size != 4) {
+            throw py::type_error("each folder is a (folder, names[, told, expected]) tuple");
           }
-          py::tuple pair = py::reinterpret_borrow<py::tuple>(item);
-          named.push_back({fs_bytes(pair[0]), fs_bytes(pair[1])});
+          py::tuple each = py::reinterpret_borrow<py::tuple>(item);
+          named.push_back({fs_bytes(each[0]), fs_bytes(each[1])});
+          if (size == 4) {
+            named.back().told = each[2].cast<std::size_t>();
+            named.back().expected = each[3].cast<std::string>();
+          }
         }
-        std::vector<std::int64_t> stats;
+        marlet::Stats stats;
         {
           py::gil_scoped_release released;
           stats = marlet::stat_folders(named, threads == 0 ? 1 : threads);
         }
-        return py::bytes(reinterpret_cast<const char*>(stats.data()),
-                         stats.size() * sizeof(std::int64_t));
+        py::bytes fields(reinterpret_cast<const char*>(stats.fields.data()),
+                         stats.fields.size() * sizeof(std::int64_t));
+        if (!compare) return std::move(fields);
+        return py::make_tuple(fields, py::bytes(stats.folders), py::bytes(stats.files));
       },
-      py::arg("folders"), py::arg("threads") = 1,
+      py::arg("folders"), py::arg("threads") = 1, py::arg("compare") = false,
       "lstat of each (folder, names) pair's folder and then of each of its names "
       "(NUL-separated), in order, over at most `threads` threads without the GIL: seven "
       "native 64-bit integers each (mode, or minus the errno when lstat fails; inode, device, "
-      "links, size, modification and status change times in nanoseconds).");
+      "links, size, modification and status change times in nanoseconds). A folder given as "
+      "(folder, names, told, expected) compares its names after the first `told` with "
+      "`expected` (a size and a modification time each, as native 64-bit integers); with "
+      "compare, (those integers, the worst verdict of each folder, the verdict of each "
+      "compared file): 0 a regular file of one link as expected, 1 another regular file, 2 "
+      "anything else.");
 
   m.def("strip_own", &marlet::strip_own, py::arg("code"),
         "code without marlet's own fence lines and its own `# fmt: skip` on definition "

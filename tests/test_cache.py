@@ -4,6 +4,7 @@ have changed."""
 from __future__ import annotations
 
 import os
+import shutil
 import subprocess
 import sys
 from pathlib import Path
@@ -296,6 +297,32 @@ def test_a_repeat_walk_lists_no_folder_that_is_unchanged(project, tmp_path, monk
     assert listed == ["pkg/sub/"]  # only the folder that changed
 
 
+def test_a_repeat_check_counts_the_files_it_finds_as_kept(project, tmp_path, monkeypatch):
+    from marlet.cache import RunCache, Table
+
+    cache = tmp_path / "cache"
+    marlet(".", cwd=project, cache=cache)
+    marlet("--check", ".", cwd=project, cache=cache)
+    looked_up: list[list[str]] = []
+    real = RunCache.filter
+
+    def spy(self, candidates, *args, **kwargs):
+        looked_up.append([found.path for found in candidates])
+        return real(self, candidates, *args, **kwargs)
+
+    monkeypatch.setattr(RunCache, "filter", spy)
+    env = {"MARLET_CACHE_DIR": str(cache)}
+    with monkeypatch.context() as patched:
+        patched.setattr(Table, "index", property(lambda table: pytest.fail("indexed")))
+        again = run_marlet("--check", ".", cwd=project, env=env)
+    assert (again.returncode, again.stderr) == (0, "3 files would be left unchanged.\n")
+    assert looked_up == [[]]  # no file made into an object, nor looked up
+    (project / "pkg" / "a.py").write_text(UNALIGNED + "y = 3\n")
+    changed = run_marlet("--check", ".", cwd=project, env=env)
+    assert changed.returncode == 1 and "would reformat pkg/a.py" in changed.stderr
+    assert looked_up[1] == ["pkg/a.py"]
+
+
 def _put_back_times(path: Path, change) -> None:  # noqa: ANN001
     """`change()`, then the modification time of the folder `path` put back as it was."""
     before = path.stat()
@@ -340,16 +367,43 @@ CHANGES = {
     "folder added": (lambda p: ((p / "pkg" / "new").mkdir(),
                                 (p / "pkg" / "new" / "n.py").write_text(UNALIGNED)),
                      ["reformatted pkg/new/n.py"], []),
+    "file given a second name below": (
+        lambda p: os.link(p / "pkg" / "a.py", p / "pkg" / "sub" / "h.py"),
+        ["pkg/sub/h.py ignored: the same file is formatted under another name"], []),
+    "link to an unchanged file added below": (
+        lambda p: (p / "pkg" / "sub" / "l.py").symlink_to(p / "pkg" / "a.py"),
+        ["pkg/sub/l.py ignored: the same file is formatted under another name"], []),
+    "file's time put back, its size changed": (
+        lambda p: _keep_time(p / "pkg" / "b.py",
+                             lambda: (p / "pkg" / "b.py").write_text(UNALIGNED * 2)),
+        ["reformatted pkg/b.py"], []),
 }
+
+
+def _keep_time(path: Path, change) -> None:
+    """`change()` to the file `path`, then its modification time put back as it was."""
+    before = path.stat()
+    change()
+    os.utime(path, ns=(before.st_atime_ns, before.st_mtime_ns))
 
 
 @pytest.mark.parametrize("change", CHANGES)
 def test_a_repeat_walk_sees_every_change(project, tmp_path, change):
     cache = tmp_path / "cache"
+
+    def quiet(cache: Path) -> Result:  # a run that only counts the files the walk answers
+        return run_marlet("--check", ".", cwd=project, env={"MARLET_CACHE_DIR": str(cache)})
+
     marlet(".", cwd=project, cache=cache)
     assert marlet("--check", ".", cwd=project, cache=cache).returncode == 0
+    assert quiet(cache).stderr == "3 files would be left unchanged.\n"
     make, said, unsaid = CHANGES[change]
     make(project)
+    # Counted as a run without the cache counts them (by a copy of the cache, which that
+    # run updates).
+    shutil.copytree(cache, tmp_path / "copy")
+    counted, uncached = quiet(tmp_path / "copy"), quiet(tmp_path / "uncached")
+    assert (counted.returncode, counted.stderr) == (uncached.returncode, uncached.stderr)
     again = marlet(".", cwd=project, cache=cache)
     assert "Traceback" not in again.stderr
     assert [line for line in said if line not in again.stderr] == []
@@ -424,3 +478,45 @@ def test_the_batch_of_lstat_tells_what_os_lstat_tells(tmp_path, threads):
                              info.st_size, info.st_mtime_ns, info.st_ctime_ns])
     expected += [[0] * 7]  # the name under the missing folder, never looked up
     assert rows == expected
+
+
+@pytest.mark.skipif(os.name != "posix", reason="a walk is kept where lstat is")
+@pytest.mark.parametrize("threads", [1, 3])
+def test_the_batch_tells_which_files_are_as_expected(tmp_path, threads):
+    import array
+
+    from marlet import _native
+
+    (tmp_path / "same.py").write_text("x = 1\n")
+    (tmp_path / "pyproject.toml").write_text("")
+    for name in ("bigger.py", "later.py", "linked.py"):
+        (tmp_path / name).write_text("x = 1\n")
+    os.link(tmp_path / "linked.py", tmp_path / "other")
+    (tmp_path / "link.py").symlink_to("same.py")
+    info = (tmp_path / "same.py").stat()
+    expected = {"same.py": (info.st_size, info.st_mtime_ns),
+                "bigger.py": (info.st_size + 1, (tmp_path / "bigger.py").stat().st_mtime_ns),
+                "later.py": (info.st_size, (tmp_path / "later.py").stat().st_mtime_ns + 1),
+                "linked.py": (info.st_size, (tmp_path / "linked.py").stat().st_mtime_ns),
+                "link.py": (info.st_size, info.st_mtime_ns), "gone.py": (0, 0)}
+    verdicts = {"same.py": 0, "bigger.py": 1, "later.py": 1, "linked.py": 1, "link.py": 2,
+                "gone.py": 2}
+    names = "pyproject.toml\0" + "\0".join(expected)
+    packed = array.array("q", [n for pair in expected.values() for n in pair]).tobytes()
+    sub = tmp_path / "sub"
+    sub.mkdir()
+    (sub / "s.py").write_text("")
+    folders = [(str(tmp_path), names, 1, packed), (str(sub), "s.py", 0, b""),
+               (str(sub), "s.py", 0, array.array("q", [0, 0]).tobytes()),
+               (str(tmp_path / "missing"), "a.py", 0, b"")]
+    fields, worst, told = _native.stat_folders(folders, threads, compare=True)
+    # The status is what it is without the comparison.
+    assert fields == _native.stat_folders([each[:2] for each in folders], threads)
+    # A file is as expected only when it is a regular file of one link whose size and time
+    # are those expected; one of no expectation is another file.
+    assert list(told) == [*verdicts.values(), 1, 1, 2]
+    assert list(worst) == [2, 1, 1, 2]
+    solo = _native.stat_folders(
+        [(str(tmp_path), "same.py", 0, packed[:16]), (str(sub), "", 0, b"")], threads,
+        compare=True)
+    assert list(solo[1]) == [0, 0] and solo[2] == b"\0"

@@ -12,7 +12,9 @@ the marshal-ed tuple of marlet's version, the mode's key, the byte order, and th
 columns (the files' absolute paths, NUL-separated; then their sizes and times as 64-bit
 integers, their states, their hashes, and the reasons of those that fail), and what the last
 walk of the project's folders saw (sources.Selection.walk), which loads without a parser and
-is looked up without making an object of each entry. One that is not
+is looked up without making an object of each entry: that walk keeps, folder by folder, the
+size and time of each file that an entry has as formatted, so that a repeat walk tells which
+files are as the cache has them without a lookup (or an object) of each. One that is not
 a regular file, is too large, or whose header, checksum, version, mode or columns are not
 this run's is ignored and written anew. It is replaced in one rename,
 so concurrent runs never leave it torn (the last one wins), and the entries of files that no
@@ -32,7 +34,7 @@ if TYPE_CHECKING:
     from typing import Callable, NamedTuple
 
     from marlet.mode import Mode
-    from marlet.sources import Found, Walked
+    from marlet.sources import Elided, Found, Walked
 else:
     from marlet._tuple import NamedTuple
 
@@ -53,7 +55,7 @@ class Entry(NamedTuple):
 # The interpreter that failures are found by ("3.10").
 PYTHON = "%d.%d" % sys.version_info[:2]
 # What a cache file starts with, before the CRC-32 (4 bytes, little-endian) of the rest.
-MAGIC = b"\x00marlet-cache 3\n"
+MAGIC = b"\x00marlet-cache 4\n"
 HEADER = len(MAGIC) + 4
 
 
@@ -108,18 +110,58 @@ def read_bounded(file: str) -> bytes | None:
         os.close(fd)
 
 
-class Table:
-    """The entries of a cache file as they are read: the files' absolute paths, and for the
-    file at each index its size, time, state (STATES), hash, and why it cannot be formatted
-    if it cannot; looked up without making an entry of each."""
+# The names of a table that are looked up in its text of names before it is indexed: a repeat
+# run that the walk answers looks up a few files, which costs less than a dict of every name.
+SCANS = 4
 
-    def __init__(self, names: list[str], sizes: memoryview, mtimes: memoryview, states: bytes,
-                 digests: bytes, failures: dict[int, tuple[str, str]],
+
+class Table:
+    """The entries of a cache file as they are read: the files' absolute paths (`joined`,
+    "\0"-separated; `count` of them), and for the file at each index its size, time, state
+    (STATES), hash, and why it cannot be formatted if it cannot; looked up without making an
+    entry of each, and indexed only when looked up more than a few times."""
+
+    def __init__(self, joined: str, count: int, sizes: memoryview, mtimes: memoryview,
+                 states: bytes, digests: bytes, failures: dict[int, tuple[str, str]],
                  walk: Walked | None = None) -> None:
-        self.index = dict(zip(names, range(len(names))))
-        self.names, self.sizes, self.mtimes, self.states = names, sizes, mtimes, states
+        self.joined, self.count = joined, count
+        self.sizes, self.mtimes, self.states = sizes, mtimes, states
         self.digests, self.failures = digests, failures
         self.walk = walk  # what the last walk saw, if it is well formed
+        self._index: dict[str, int] | None = None
+        self._scanned: dict[str, int | None] = {}
+        self._wrapped = ""
+
+    @property
+    def names(self) -> list[str]:
+        return self.joined.split("\0") if self.count else []
+
+    @property
+    def index(self) -> dict[str, int]:
+        """The index of each name."""
+        if self._index is None:
+            names = self.names
+            self._index = dict(zip(names, range(len(names))))
+        return self._index
+
+    def find(self, name: str) -> int | None:
+        """The index of `name`, None if it has no entry."""
+        if self._index is None:
+            if name in self._scanned:
+                return self._scanned[name]
+            if len(self._scanned) < SCANS:
+                if not self._wrapped:
+                    self._wrapped = "\0" + self.joined + "\0"
+                at = self._wrapped.find("\0" + name + "\0") if "\0" not in name else -1
+                i = self._scanned[name] = None if at < 0 else self._wrapped.count("\0", 0, at)
+                return i
+        return self.index.get(name)
+
+    def all_found(self, seen: set[str], answered: int) -> bool:
+        """Whether every entry is of a file in `seen` or of the `answered` others."""
+        if answered + len(seen) < self.count:
+            return False
+        return answered + sum(self.find(name) is not None for name in seen) == self.count
 
     def entry(self, i: int) -> Entry | None:
         """The entry at index `i`, None if it is not one (a damaged file)."""
@@ -139,7 +181,7 @@ class Table:
 # The state of a file in a cache file: formatted, one that a run would change, one that
 # cannot be formatted.
 CHANGING, FORMATTED, FAILING = 0, 1, 2
-EMPTY = Table([], memoryview(b"").cast("q"), memoryview(b"").cast("q"), b"", b"", {})
+EMPTY = Table("", 0, memoryview(b"").cast("q"), memoryview(b"").cast("q"), b"", b"", {})
 
 
 def read_table(file: str, version: str, mode_key: str) -> Table | None:
@@ -164,13 +206,12 @@ def read_table(file: str, version: str, mode_key: str) -> Table | None:
             or type(names) is not str or type(failures) is not dict
             or not all(type(column) is bytes for column in (sizes, mtimes, states, digests))):
         return None
-    split = names.split("\0") if names else []
-    count = len(split)
+    count = names.count("\0") + 1 if names else 0
     if (len(sizes) != 8 * count or len(mtimes) != 8 * count or len(states) != count
             or len(digests) != 32 * count):
         return None
-    return Table(split, memoryview(sizes).cast("q"), memoryview(mtimes).cast("q"), states,
-                 digests, failures, walk if well_formed(walk) else None)
+    return Table(names, count, memoryview(sizes).cast("q"), memoryview(mtimes).cast("q"),
+                 states, digests, failures, walk if well_formed(walk) else None)
 
 
 def _ints(value: object, count: int) -> bool:
@@ -188,13 +229,13 @@ def well_formed(walk: object) -> bool:
                 or not _ints(above[1], 4) or not (above[2] is None or _ints(above[2], 5)):
             return False
     records = walk[2]
-    if not all(type(record) is tuple and len(record) == 9 for record in records):
+    if not all(type(record) is tuple and len(record) == 10 for record in records):
         return False
     if not records:
         return True
     # Column by column: a walk of a large tree has a record for each of its folders.
-    folders, statuses, names, noted, noted_keys, below, said, gitignore, configuration = zip(
-        *records)
+    (folders, statuses, names, noted, noted_keys, below, said, gitignore, configuration,
+     expected) = zip(*records)
     if ({type(each) for each in folders + names + below} != {str}
             or {type(each) for each in noted} != {int}
             or {type(each) for each in gitignore + configuration} - {bool}
@@ -202,9 +243,13 @@ def well_formed(walk: object) -> bool:
             or {len(each) for each in statuses} != {4}
             or {type(item) for each in statuses for item in each} != {int}
             or {type(each) for each in noted_keys + said} != {tuple}
-            or not all(type(each) is str for told in said for each in told)):
+            or not all(type(each) is str for told in said for each in told)
+            or {type(each) for each in expected} != {bytes}):
         return False
     for record in records:
+        if record[9] and len(record[9]) != 16 * (
+                (record[2].count("\0") + 1 if record[2] else 0) - record[3]):
+            return False
         if record[3] and (len(record[4]) != record[3] or record[2].count("\0") + 1 < record[3]
                           or not all(_ints(each, 5) for each in record[4])):
             return False
@@ -258,6 +303,32 @@ def write_entries(file: str, version: str, mode_key: str, entries: dict[str, Ent
         raise
 
 
+def expecting(walk: Walked | None, entries: dict[str, Entry]) -> Walked | None:
+    """`walk` with what `entries` tell of its files: for each folder, the size and time of
+    each of its files that an entry has as formatted (-1 for the others), nothing for a folder
+    without any."""
+    if walk is None:
+        return None
+    from array import array
+
+    sep = os.sep
+    records = []
+    for record in walk[2]:
+        names = record[2].split("\0")[record[3]:] if record[2] else []
+        folder = record[0] if record[0] != sep else ""
+        expected: list[int] = []
+        for name in names:
+            entry = entries.get(folder + sep + name)
+            if entry is not None and entry.formatted and not entry.failure:
+                expected += (entry.size, entry.mtime_ns)
+            else:
+                expected += (-1, -1)
+        packed = array("q", expected).tobytes() if any(
+            each != -1 for each in expected) else b""
+        records.append(record if record[9] == packed else record[:9] + (packed,))
+    return (walk[0], walk[1], tuple(records))
+
+
 def project_tag(root: str | os.PathLike[str]) -> str:
     """The part of a cache file's name that names the project: the root folder's name and a
     hash of its absolute path."""
@@ -287,6 +358,8 @@ class Cache:
         self.seen: set[str] = set()  # files this run found, so known to exist
         self.table = read_table(file, version, mode_key) or EMPTY
         self.walk = self.table.walk  # what the cache file is to keep of the last walk
+        # The files that the walk found as the table has them, formatted, folder by folder.
+        self.answered: list[Elided] = []
 
     @classmethod
     def for_mode(cls, version: str, mode: Mode, root: str | os.PathLike[str]) -> Cache:
@@ -300,7 +373,7 @@ class Cache:
         ("maybe", entry) when only its contents can tell; ("no", None) when it is not known.
         """
         self.seen.add(absolute)
-        i = self.table.index.get(absolute)
+        i = self.table.find(absolute)
         if info is None or i is None:
             return "no", None
         known = self.table.entry(i)
@@ -319,8 +392,13 @@ class Cache:
         failure is not an error."""
         seen, added, table = self.seen, self.added, self.table
         walked = self.walk == table.walk
-        if walked and not added and all(name in seen for name in table.names):
+        if walked and not added and table.all_found(seen, sum(
+                elided.count for elided in self.answered)):
             return  # every entry is of a file this run found
+        if self.answered:  # a rewrite keeps their entries: their files exist
+            seen = set(seen)
+            for elided in self.answered:
+                seen.update(elided.absolutes())
         exists = os.path.exists
         entries = {}
         for name, i in table.index.items():
@@ -332,7 +410,8 @@ class Cache:
             return
         entries.update(added)
         try:
-            write_entries(self.file, self.version, self.mode_key, entries, self.walk)
+            write_entries(self.file, self.version, self.mode_key, entries,
+                          expecting(self.walk, entries))
         except OSError:
             pass  # a cache that cannot be written costs time, never a result
 
@@ -360,26 +439,39 @@ class RunCache:
 
     def filter(self, candidates: list[Found], mode_for: Callable[[str], Mode], check: bool,
                listed: bool = False, groups: list[tuple[int, int]] | None = None,
+               elided: list[Elided] = (), walked: Cache | None = None,  # type: ignore
                ) -> tuple[list[Found], list[tuple[str, bool, str]], int]:
         """The files that have to be read; (file, formatted, failure) for those whose size and
         time the cache knows: formatted, failing (`failure` says why), or (with `check`) that
         a run would change, where the formatted ones are only counted unless `listed`; and that
         count. The files of one folder have one mode (their configuration is
         found from the folder), so `mode_for` is asked once per folder: once per group of
-        `groups` (where each folder's files start and end among the candidates) when given."""
+        `groups` (where each folder's files start and end among the candidates) when given.
+        The files `elided` (that the walk found as the cache `walked` has them, formatted) are
+        counted as formatted when their folder's mode is still that cache's, and looked up as
+        the candidates are otherwise."""
         kept, skipped = [], []
         formatted = 0
+        for each in elided:
+            cache = self._cache(mode_for(each.path))
+            if cache is walked and not listed:
+                cache.answered.append(each)
+                formatted += each.count
+            else:
+                if groups is not None:
+                    groups = groups + [(len(candidates), len(candidates) + each.count)]
+                candidates = candidates + each.founds()
         known_of, of_path = self._known, self._of_path
         sep = os.sep
         if groups is None:
             groups, start, last_folder = [], 0, None
-            for i, found in enumerate(candidates):
+            for n, found in enumerate(candidates):
                 absolute = found.absolute
                 folder = absolute[:absolute.rfind(sep)]
                 if folder != last_folder:
-                    if i:
-                        groups.append((start, i))
-                    start, last_folder = i, folder
+                    if n:
+                        groups.append((start, n))
+                    start, last_folder = n, folder
             if candidates:
                 groups.append((start, len(candidates)))
         absolute_of, info_of = itemgetter(1), itemgetter(2)
@@ -387,10 +479,10 @@ class RunCache:
             group = candidates[start:end]
             cache = self._cache(mode_for(group[0].path))
             table = cache.table
-            index, sizes, mtimes, states = table.index, table.sizes, table.mtimes, table.states
+            sizes, mtimes, states = table.sizes, table.mtimes, table.states
             absolutes = list(map(absolute_of, group))
             cache.seen.update(absolutes)
-            for found, i, info in zip(group, map(index.get, absolutes), map(info_of, group)):
+            for found, i, info in zip(group, map(table.find, absolutes), map(info_of, group)):
                 if i is None or info is None:
                     kept.append(found)
                     of_path[found.path] = cache

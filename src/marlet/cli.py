@@ -481,15 +481,19 @@ def run(args: Arguments, stop: StopOnSignals, exiting: bool = False) -> int:
         cache = RunCache(__version__, root)
         walk_cache = cache.of_mode(resolved.mode)
         selection.remember, selection.recalled = True, walk_cache.walk
+        selection.elide = not verbose  # files as the cache has them are only counted
     # Every file's configuration is read before any file is touched: a file that cannot be
     # used, or that asks for another version, stops the run here.
     try:
         with stop.interruptible():  # nothing is written while the folders are searched
             candidates = selection.files(paths)
         groups = selection.groups if formatter == "none" else None
+        elided = selection.elided
         if groups is not None:  # the files of each folder found, together
             for start, _ in groups:
                 mode_for(candidates[start].path)
+        for each in elided:
+            mode_for(each.path)
         last = None
         for found in candidates if groups is None else ():
             # The files of a folder have its mode, unless a formatter's settings differ by
@@ -515,7 +519,7 @@ def run(args: Arguments, stop: StopOnSignals, exiting: bool = False) -> int:
             raise
         tell(f"error: {error}")
         return EXIT_USAGE
-    total = len(candidates)
+    total = len(candidates) + sum(each.count for each in elided)
     if args.since is not None:
         from marlet import changes
 
@@ -529,7 +533,7 @@ def run(args: Arguments, stop: StopOnSignals, exiting: bool = False) -> int:
         total = len(candidates)
     kept = candidates
     # One file (an editor's save) is quicker read than looked up.
-    if total > 1 and use_cache:
+    if (total > 1 or elided) and use_cache:
         if cache is None:
             from marlet.cache import RunCache
 
@@ -537,7 +541,8 @@ def run(args: Arguments, stop: StopOnSignals, exiting: bool = False) -> int:
         elif walk_cache is not None:
             walk_cache.walk = selection.found
         kept, skipped, formatted = cache.filter(candidates, mode_for, args.check, verbose,
-                                                groups if args.since is None else None)
+                                                groups if args.since is None else None,
+                                                elided, walk_cache)
         report.add_cached(skipped, formatted)
     else:
         cache = None

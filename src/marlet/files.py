@@ -10,10 +10,15 @@ import re
 import stat
 import time
 
-try:
-    import fcntl
-except ImportError:  # not on Windows: no advisory locks there
-    fcntl = None  # type: ignore[assignment]
+
+def _lock(fd: int) -> None:
+    """An exclusive advisory lock on `fd` (none on Windows, which has no such locks)."""
+    try:
+        import fcntl  # here, not at start-up: a run that the cache answers opens no file
+    except ImportError:
+        return
+    fcntl.flock(fd, fcntl.LOCK_EX)
+
 
 TYPE_CHECKING = False
 if TYPE_CHECKING:
@@ -233,8 +238,7 @@ def open_source(path: AnyPath, max_bytes: int | None = None) -> HeldSource:
                 raise SourceError(f"is not a regular file ({kind_of(info.st_mode)})")
             if max_bytes is not None and info.st_size > max_bytes:
                 raise SourceError(f"is larger than {max_bytes} bytes")
-            if fcntl is not None:
-                fcntl.flock(fd, fcntl.LOCK_EX)
+            _lock(fd)
             # Another run may have replaced the file while this one waited for the lock.
             now = os.stat(target)
             if (now.st_dev, now.st_ino) != (info.st_dev, info.st_ino):

@@ -33,10 +33,12 @@ if TYPE_CHECKING:
     # modification and change times), its ignore and configuration files (NOTED, sorted) and
     # then its files to format ("\0"-separated), how many of those names are the former, their
     # status (inode, device, size, modification and change times), the folders to descend
-    # into ("\0"-separated), what the walk said of the names it skipped, and whether it
-    # holds a .gitignore and a configuration file.
+    # into ("\0"-separated), what the walk said of the names it skipped, whether it holds a
+    # .gitignore and a configuration file, and what the cache expects of its files: the size
+    # and modification time of each (native 64-bit integers; -1 where it expects nothing),
+    # or nothing.
     Record = tuple[str, tuple[int, int, int, int], str, int, tuple[tuple[int, ...], ...], str,
-                   tuple[str, ...], bool, bool]
+                   tuple[str, ...], bool, bool, bytes]
     # A walk: its key (Selection.walk_key), the folders above its top up to the root, each
     # with its status and that of its .gitignore (None: none), and the records of its folders.
     Walked = tuple[tuple[Any, ...], tuple[tuple[str, tuple[int, ...], Any], ...],
@@ -58,8 +60,10 @@ by_name = attrgetter("name")
 # When the process started: a folder or file changed less than two seconds before may share
 # its time stamps with a change still to come, so a walk does not keep what it saw of it.
 STARTED_NS = time.time_ns()
-# The integers that _native.stat_folders gives for each path.
+# The integers that _native.stat_folders gives for each path, and its verdicts of a file: as
+# expected, another regular file, anything else.
 FIELDS = 7
+SAME, DIFFERS, NOT_FILE = 0, 1, 2
 
 
 class Stat(NamedTuple):
@@ -73,7 +77,7 @@ class Stat(NamedTuple):
     st_mtime_ns: int
 
 
-def folder_status(stats: list[int], at: int) -> tuple[int, ...] | None:
+def folder_status(stats: Sequence[int], at: int) -> tuple[int, ...] | None:
     """The status of a folder as a Record keeps it, from the fields at `at` of `stats`;
     None when the path is not a folder (or cannot be looked at)."""
     if stats[at] < 0 or not S_ISDIR(stats[at]):
@@ -81,7 +85,7 @@ def folder_status(stats: list[int], at: int) -> tuple[int, ...] | None:
     return (stats[at + 1], stats[at + 2], stats[at + 5], stats[at + 6])
 
 
-def file_status(stats: list[int], at: int, absent: bool) -> tuple[int, ...] | bool | None:
+def file_status(stats: Sequence[int], at: int, absent: bool) -> tuple[int, ...] | bool | None:
     """The status of a regular file as a Record keeps it, from the fields at `at` of
     `stats`; with `absent`, None when there is no such file; False for anything else."""
     mode = stats[at]
@@ -119,6 +123,40 @@ def _any_of(checks: list[Any]) -> Any:
     if len(checks) < 2:
         return checks[0] if checks else None
     return lambda name: any(check(name) for check in checks)
+
+
+class Elided:
+    """The files of a recalled folder that a batch of lstat found as the cache expects them
+    (formatted, unchanged since): counted, not made into a Found each (see Selection.walk)."""
+
+    __slots__ = ("absolute", "at", "count", "first", "last", "prefix", "record", "selection",
+                 "verdicts")
+
+    def __init__(self, selection: Selection, first: int, last: int, prefix: str, absolute: str,
+                 record: Record, at: int, verdicts: int, count: int) -> None:
+        self.selection, self.first, self.last = selection, first, last  # its Found in the walk
+        self.prefix, self.absolute, self.record = prefix, absolute, record
+        self.at, self.verdicts, self.count = at, verdicts, count  # where its files are told
+
+    @property
+    def path(self) -> str:
+        """The path of one of its files: the folder's mode is that of each."""
+        record = self.record
+        names = record[2]
+        start = 0
+        for _ in range(record[3]):  # after the ignore and configuration files
+            start = names.index("\0", start) + 1
+        end = names.find("\0", start)
+        return self.prefix + names[start:] if end < 0 else self.prefix + names[start:end]
+
+    def founds(self, every: bool = False) -> list[Found]:
+        """Its files (with `every`, the folder's other files too, in order)."""
+        return self.selection._founds(self.prefix, self.absolute, self.record, self.at,
+                                      None if every else self.verdicts)
+
+    def absolutes(self) -> list[str]:
+        """The absolute paths of its files."""
+        return [found.absolute for found in self.founds()]
 
 
 class Found(NamedTuple):
@@ -209,7 +247,13 @@ class Selection:
         self.remember = False
         self.recalled: Walked | None = None
         self.found: Walked | None = None
-        self._stats: list[int] = []  # what one batch of lstat told of the recalled folders
+        self._stats: Any = memoryview(b"").cast("q")  # what one batch of lstat told
+        self._verdicts = b""  # and how the files it compared stand (see _native.stat_folders)
+        # With `elide` (and `remember`), the files of a recalled folder that are as the cache
+        # expects them are not added to what a walk finds, only noted here; files() adds them
+        # where a file may be reached by two names.
+        self.elide = False
+        self.elided: list[Elided] = []
         # The files of the last walk, folder by folder: where each folder's start and end in
         # what files() gives (None when that is not the walk's list as it is).
         self.groups: list[tuple[int, int]] | None = None
@@ -346,22 +390,28 @@ class Selection:
         return (os.path.abspath(top), str(self.root), tuple(roots), include,
                 tuple((option, pattern.pattern) for option, pattern in self._patterns))
 
-    def _recalled_stats(self, key: tuple[Any, ...]) -> dict[str, tuple[Record, int]]:
-        """The folders of the walk recalled (when it is one of `key`), each with its record
-        and where the status of the folder and of its names starts in `self._stats`, all
-        told in one batch; none when anything above the walk's top has changed."""
+    def _recalled_stats(self, key: tuple[Any, ...]
+                        ) -> dict[str, tuple[Record, int, int, int, int]]:
+        """The folders of the walk recalled (when it is one of `key`), each with its record,
+        where the status of the folder and of its names starts in `self._stats`, where the
+        verdicts of its files start in `self._verdicts`, how many files it has and the worst
+        of their verdicts, all told in one batch (which, with `elide`, compares the files with
+        what the cache expects); none when anything above the walk's top has changed."""
         recalled = self.recalled
         if recalled is None or recalled[0] != key:
             return {}
         _, above, records = recalled
         from marlet import _native
 
-        pairs = [(folder, ".gitignore") for folder, _, _ in above]
-        pairs += [(record[0], record[2]) for record in records]
-        counts = {record[0]: record[2].count("\0") + 1 if record[2] else 0
-                  for record in records}
-        stats = self._stats = memoryview(_native.stat_folders(pairs, stat_threads(
-            len(pairs) + sum(counts.values())))).cast("q").tolist()
+        elide = self.elide
+        pairs: list[tuple[str, str, int, bytes]] = [
+            (folder, ".gitignore", 1, b"") for folder, _, _ in above]
+        pairs += [(record[0], record[2], record[3], record[9] if elide else b"")
+                  for record in records]
+        counts = [record[2].count("\0") + 1 if record[2] else 0 for record in records]
+        fields, worst, self._verdicts = _native.stat_folders(
+            pairs, stat_threads(len(pairs) + sum(counts)), compare=True)
+        stats = self._stats = memoryview(fields).cast("q")
         at = 0
         for folder, folder_key, gitignore_key in above:
             if folder_key != folder_status(stats, at) or gitignore_key != file_status(
@@ -369,10 +419,38 @@ class Selection:
                 return {}
             at += 2 * FIELDS
         found = {}
-        for record in records:
-            found[record[0]] = (record, at)
-            at += FIELDS * (1 + counts[record[0]])
+        verdicts = 0
+        for record, count, worst_of in zip(records, counts, worst[len(above):]):
+            files = count - record[3]
+            found[record[0]] = (record, at, verdicts, files, worst_of)
+            at += FIELDS * (1 + count)
+            verdicts += files
         return found
+
+    def _founds(self, prefix: str, absolute: str, record: Record, at: int,
+                verdicts: int | None) -> list[Found]:
+        """The files of the recalled folder of `record`, told at `at` of `self._stats`; with
+        `verdicts` (where the folder's start in `self._verdicts`), only those found as the
+        cache expects them."""
+        stats, new = self._stats, tuple.__new__
+        names = record[2].split("\0")[record[3]:] if record[2] else []
+        told = self._verdicts
+        founds = []
+        for k, name in enumerate(names):
+            if verdicts is not None and told[verdicts + k]:
+                continue
+            i = at + FIELDS * k
+            founds.append(new(Found, (prefix + name, absolute + name, new(Stat, (
+                stats[i], stats[i + 1], stats[i + 2], stats[i + 3], stats[i + 4],
+                stats[i + 5])))))
+        return founds
+
+    def expand(self, out: list[Found]) -> None:
+        """Adds to `out` (what the walks found) the files that they only noted (`elided`),
+        each in its place."""
+        for elided in reversed(self.elided):
+            out[elided.first:elided.last] = elided.founds(every=True)
+        self.elided = []
 
     def walk(self, top: AnyPath, roots: list[str], out: list[Found]) -> bool:
         """Adds to `out` the files to format under the folder `top`, sorted by name, each
@@ -400,7 +478,8 @@ class Selection:
         remember = self.remember and os.name == "posix"
         key = self.walk_key(top, roots) if remember else None
         recalled = self._recalled_stats(key) if remember else {}
-        stats = self._stats
+        stats, verdicts = self._stats, self._verdicts
+        elide, elided = remember and self.elide, self.elided
         records: dict[str, Record] = {}
         groups = self.groups = []
         # The first listing may start no earlier than this: what changed later than two
@@ -412,9 +491,8 @@ class Selection:
             folder = absolute.rstrip(sep) or sep
             known = recalled.get(folder) if trusted else None
             if known is not None:
-                record, at = known
-                files = self._unchanged(record, at)
-                if files is not None:
+                record, at, told, count, worst = known
+                if self._unchanged(record, at, worst):
                     records[folder] = record
                     listed[folder] = record[8]
                     if not record[7] and absolute.startswith(root):
@@ -422,18 +500,40 @@ class Selection:
                     for said in record[6]:
                         self.say(prefix + said)
                     at += FIELDS * (1 + record[3])
-                    end = at + FIELDS * len(files)
-                    if files:
+                    end = at + FIELDS * count
+                    first = len(out)
+                    if not count:
+                        pass
+                    elif elide and worst == SAME:
+                        # Every file as the cache expects it: counted, no object made.
+                        elided.append(Elided(self, first, first, prefix, absolute, record, at,
+                                             told, count))
+                    elif elide:
+                        # Those that are not, each with its status; the rest counted.
+                        names = record[2].split("\0")[record[3]:]
+                        for k, name in enumerate(names):
+                            if verdicts[told + k] != SAME:
+                                i = at + FIELDS * k
+                                linked = linked or stats[i + 3] > 1
+                                add(new(Found, (prefix + name, absolute + name, new(Stat, (
+                                    stats[i], stats[i + 1], stats[i + 2], stats[i + 3],
+                                    stats[i + 4], stats[i + 5])))))
+                        same = count - (len(out) - first)
+                        if same:
+                            elided.append(Elided(self, first, len(out), prefix, absolute,
+                                                 record, at, told, same))
+                    else:
                         # Column by column, without a call of Python's per file.
+                        files = record[2].split("\0")[record[3]:]
                         nlinks = stats[at + 3:end:FIELDS]
                         linked = linked or max(nlinks) > 1
                         infos = map(new, repeat(Stat), zip(
                             stats[at:end:FIELDS], stats[at + 1:end:FIELDS],
                             stats[at + 2:end:FIELDS], nlinks, stats[at + 4:end:FIELDS],
                             stats[at + 5:end:FIELDS]))
-                        first = len(out)
                         out.extend(map(new, repeat(Found), zip(
                             map(prefix.__add__, files), map(absolute.__add__, files), infos)))
+                    if len(out) > first:
                         groups.append((first, len(out)))
                     if record[5]:
                         pending.extend([(prefix + below + sep, absolute + below + sep,
@@ -574,32 +674,25 @@ class Selection:
             if keep:
                 records[folder] = (folder, folder_key, "\0".join(noted + kept_names),
                                    len(noted), tuple(noted_keys), "\0".join(below),
-                                   tuple(said), has_gitignore, has_configuration)
+                                   tuple(said), has_gitignore, has_configuration, b"")
             pending.extend([(prefix + name + sep, absolute + name + sep, shown + name + "/",
                              still) for name in reversed(below)])
         if remember:
             self.found = self._found(key, top_absolute, records, recent)
         return linked
 
-    def _unchanged(self, record: Record, at: int) -> list[str] | None:
-        """The names of the files of the folder that `record` is of, when the status told at
-        `at` of `self._stats` says that it and its ignore and configuration files are as the
-        record has them and its files are still regular files; None otherwise."""
+    def _unchanged(self, record: Record, at: int, worst: int) -> bool:
+        """Whether the status told at `at` of `self._stats` says that the folder of `record`
+        and its ignore and configuration files are as the record has them, and `worst` (the
+        worst verdict of its files) that these are still regular files."""
         stats = self._stats
-        if folder_status(stats, at) != record[1]:
-            return None
-        names = record[2].split("\0") if record[2] else []
-        noted, noted_keys = record[3], record[4]
-        for i in range(noted):
+        if worst == NOT_FILE or folder_status(stats, at) != record[1]:
+            return False
+        noted_keys = record[4]
+        for i in range(record[3]):
             if file_status(stats, at + FIELDS * (1 + i), False) != noted_keys[i]:
-                return None
-        files = names[noted:]
-        at += FIELDS * (1 + noted)
-        # The files' modes, each told once (a folder's files mostly share one).
-        for mode in set(stats[at:at + FIELDS * len(files):FIELDS]):
-            if mode < 0 or not S_ISREG(mode):
-                return None
-        return files
+                return False
+        return True
 
     def _found(self, key: tuple[Any, ...], top: str, records: dict[str, Record],
                recent: int) -> Walked | None:
@@ -669,6 +762,7 @@ class Selection:
                 found.append(Found(os.fspath(path), os.path.abspath(path), info))
         if once:
             return found
+        self.expand(found)
         self.groups = None
         seen: set[tuple[int, int]] = set()
         kept = []

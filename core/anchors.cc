@@ -51,6 +51,11 @@ constexpr double kLeadRatio = 2.5;
 // would be padded that far). People who line up by hand never leave one cell out that far (the
 // standard library's hand alignment: 6 columns at most).
 constexpr std::int64_t kLoneCell = 12;
+// Nor, in a run of three lines or more, does a cell that is this many times as wide as every
+// other and kLoneBeyond columns beyond them (`_AnyCallable` over `R`, `T` and `FC`): the hand-aligned runs of the standard
+// library, pip's vendored libraries and docutils have none.
+constexpr std::int64_t kLoneRatio = 3;
+constexpr std::int64_t kLoneBeyond = 8;
 
 // A run that needs fence lines pads this many of its lines at least, one that a header's
 // `# fmt: skip` protects (one comment, no line) kHeaderPaidLines, and some line of either
@@ -709,15 +714,19 @@ bool Aligner::one_cell_sets_column(const KindRule& rule,
       }
     }
     if (widest - second >= kLoneCell) return true;
+    if (run.size() > 2 && widest >= kLoneRatio * second && widest - second >= kLoneBeyond) {
+      return true;
+    }
   }
   return false;
 }
 
 // True when every line of the run holds the same text after its anchor (`= auto()` on every
 // line, or `token)` at the end of every row): a column of one value says nothing. Trailing
-// comments are not values.
+// comments are not values, and a dict's keys over one value are a table people line up (the
+// standard library's encoding aliases).
 bool Aligner::same_values(const KindRule& rule, const std::vector<std::uint32_t>& run) const {
-  if (rule.kind == Kind::Comment) return false;
+  if (rule.kind == Kind::Comment || rule.kind == Kind::DictEntry) return false;
   const auto value = [&](std::uint32_t i) {
     const Gap& gap = anchors_.gaps[gaps_of(rule.kind, i).first];
     const std::uint32_t end = std::max(gap.end, scan_.info[i].code_end);

@@ -59,6 +59,12 @@ CASES = [
      None),
     ("lone cell", "X = [\n    (a, b, 1),\n    (c, d, 2),\n    (e, f, 3),\n]\n", {},
      None),  # lined up as written: nothing to set
+    # ... nor, of three lines or more, one three times as wide as every other and 8 beyond.
+    ("lone cell", "R = f(1)\nT = f(2)\n_AnyCallable = g()\nFC = f(3)\n", {}, None),
+    ("lone cell", "R = f(1)\nTTTTT = f(2)\n_AnyCallable = g()\n", {},
+     "R            = f(1)\nTTTTT        = f(2)\n_AnyCallable = g()\n"),
+    ("lone cell", "R = f(1)\n_AnyCallable = g()\n", {}, "R            = f(1)\n_AnyCallable = g()\n"),
+    ("lone cell", "R = f(1)\nT = f(2)\n_Any = g()\n", {}, "R    = f(1)\nT    = f(2)\n_Any = g()\n"),
     ("lone cell", "f(a)  # one\ng(name_of_16_chars)  # two\n", {},
      "f(a)                 # one\ng(name_of_16_chars)  # two\n"),
     # A fence pays for two lines: a run that needs protection pads two of its lines or more,
@@ -241,7 +247,8 @@ CASES = [
     ("same values", "class F:\n    string_processing = auto()\n    hug = auto()\n    wrap_in = auto()\n",
      {}, None),
     ("same values", "class F:\n    a: str\n    bbbb: str\n", {}, None),
-    ("same values", 'D = {\n    "a": None,\n    "bbbb": None,\n}\n', {}, None),
+    ("same values", 'D = {\n    "a": None,\n    "bbbb": None,\n}\n', {},
+     'D = {\n    "a":    None,\n    "bbbb": None,\n}\n'),
     ("same values", "X = [\n    (r'a', token),\n    (r'bbbb', token),\n]\n", {}, None),
     ("same values", "x = auto()\nyyyy = auto(1)\n", {}, "x    = auto()\nyyyy = auto(1)\n"),
     ("same values", "x += 1\nyyyy -= 1\n", {}, "x    += 1\nyyyy -= 1\n"),

@@ -62,26 +62,7 @@ class Finder {
         a_(anchors),
         defaults_((kinds & kind_bit(Kind::Default)) != 0),
         protect_(protect),
-        last_import_(last_import) {
-    // A bracket is a dict display's when a one-line element of it says so, or when it opens
-    // with the `{` that ends a line.
-    const auto n = static_cast<std::uint32_t>(scan.info.size());
-    dict_brackets_.assign(scan.brackets.size(), 0);
-    for (std::uint32_t i = 0; i < n; ++i) {
-      const ScannedLine& S = scan.info[i];
-      if (S.element && S.bracket < dict_brackets_.size()) {
-        dict_brackets_[S.bracket] = S.bracket_char == '{' && !S.def_params;
-      }
-      if (S.tok_count == 0 || i + 1 >= n || scan.text(scan.tokens(i)[S.tok_count - 1], i) != "{" ||
-          scan.facts[i].depth_after != scan.facts[i].depth_before + 1) {
-        continue;
-      }
-      const std::uint32_t inner = scan.info[i + 1].bracket;
-      if (inner != 0 && inner < dict_brackets_.size() && inner != S.bracket) {
-        dict_brackets_[inner] = 1;
-      }
-    }
-  }
+        last_import_(last_import) {}
 
   void find_anchors(std::uint32_t i);
 
@@ -91,7 +72,6 @@ class Finder {
   void find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to);
   void find_default(std::uint32_t i, std::uint32_t from, std::uint32_t to, std::int32_t depth);
   void find_comment(std::uint32_t i);
-  void find_entry_over_lines(std::uint32_t i);
   std::int32_t target_key(std::uint32_t i, std::uint32_t end, bool chained = false);
 
   const LineScan& s_;
@@ -100,7 +80,6 @@ class Finder {
   const bool protect_;
   const std::uint32_t last_import_;  // the last import statement at the module's top level
   std::unordered_map<std::string, std::int32_t> targets_;  // target shapes and their numbers
-  std::vector<std::uint8_t> dict_brackets_;  // per bracket id: 1 for a dict display's braces
   // Table row keys (opener text, then the cell count) and their numbers.
   std::unordered_map<std::string, std::int32_t> keys_;
   std::string key_;
@@ -146,10 +125,7 @@ void Finder::find_anchors(std::uint32_t i) {
   A.gap_begin = static_cast<std::uint32_t>(a_.gaps.size());
   if (S.excluded || S.tok_count == 0) return;
   if (!S.statement && !S.element) {
-    // Any other line of code: only its trailing comment may line up, but for the first line
-    // of a dict entry whose value goes on over lines, whose value starts in the entries'
-    // column too.
-    find_entry_over_lines(i);
+    // Any other line of code: only its trailing comment may line up.
     find_comment(i);
     A.gap_count = static_cast<std::uint32_t>(a_.gaps.size()) - A.gap_begin;
     return;
@@ -202,7 +178,8 @@ void Finder::find_anchors(std::uint32_t i) {
       for (std::uint32_t k = 0; k + 1 < S.elem_end; ++k) {
         if (t[k].depth != depth) continue;
         const std::string_view s = at(k);
-        if (s == "=" || s == "lambda" || s == "**") break;
+        // `**rest` unpacks into a dict; `**kwargs: T` is a parameter like any other.
+        if (s == "=" || s == "lambda" || (s == "**" && !S.def_params)) break;
         if (s == ":") {
           if (k == 0) break;
           const std::uint32_t g = add_gap(i, t[k].end, t[k + 1].begin, 1);
@@ -242,53 +219,22 @@ void Finder::find_default(std::uint32_t i, std::uint32_t from, std::uint32_t to,
   }
 }
 
-// The colon of a dict entry on line i when the line starts the entry and its value goes on
-// over lines from a bracket that the line ends with (Black's exploded form, `"key": f(`): the
-// entry's first line, which lines up with the one-line entries around it.
-void Finder::find_entry_over_lines(std::uint32_t i) {
-  const ScannedLine& S = s_.info[i];
-  const LineFacts& f = s_.facts[i];
-  if (S.bracket == 0 || S.bracket >= dict_brackets_.size() || dict_brackets_[S.bracket] == 0 ||
-      f.continued ||
-      f.depth_after <= f.depth_before) {
-    return;
-  }
-  const Tok* t = s_.tokens(i);
-  const std::uint32_t n = S.tok_count;
-  const auto at = [&](std::uint32_t k) { return s_.text(t[k], i); };
-  if (n < 3 || !is_opener(at(n - 1)) || t[0].depth != f.depth_before) return;
-  // The line before it in the display (comment lines aside) ends an element, or opens it.
-  std::uint32_t j = i;
-  while (j > 0 && s_.info[j - 1].tok_count == 0 && !s_.facts[j - 1].continued) --j;
-  if (j == 0) return;
-  const ScannedLine& P = s_.info[j - 1];
-  if (P.tok_count == 0) return;
-  const std::string_view before = s_.text(s_.tokens(j - 1)[P.tok_count - 1], j - 1);
-  if (before != "," && before != "{") return;
-  const std::int32_t depth = t[0].depth;
-  for (std::uint32_t k = 0; k + 1 < n; ++k) {
-    if (t[k].depth != depth) continue;
-    const std::string_view s = at(k);
-    if (s == "=" || s == "lambda" || s == "**" || s == ",") return;
-    if (s != ":") continue;
-    if (k == 0) return;
-    const std::uint32_t g = add_gap(i, t[k].end, t[k + 1].begin, 1);
-    if (g == kNoGap) return;
-    LineAnchors& A = a_.lines[i];
-    A.kind = Kind::DictEntry;
-    A.main_gap = g;
-    a_.gaps[g].spaced = t[k - 1].end < t[k].begin;
-    return;
-  }
-}
-
-// The trailing comment of line i, unless it is a tool's directive or, with protection, it
-// stands in an import statement.
+// The trailing comment of line i, unless it is a tool's directive, its line holds only closing
+// brackets (and commas), or, with protection, it stands in an import statement.
 void Finder::find_comment(std::uint32_t i) {
   const ScannedLine& S = s_.info[i];
   if (S.comment < 0) return;
   const std::string_view comment = s_.lines[i].substr(static_cast<std::size_t>(S.comment));
   if (is_tool_directive(comment)) return;
+  // A line that only closes brackets (`)  # groups 4, 5`): its comment speaks of the lines
+  // above it, not of a column with theirs.
+  const Tok* t = s_.tokens(i);
+  bool closers_only = true;
+  for (std::uint32_t k = 0; closers_only && k < S.tok_count; ++k) {
+    const std::string_view s = s_.text(t[k], i);
+    closers_only = is_closer(s) || s == ",";
+  }
+  if (closers_only) return;
   if (protect_) {
     const std::uint32_t start = S.statement_line;
     if (start <= i && s_.info[start].tok_count > 0 &&

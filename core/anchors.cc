@@ -51,11 +51,18 @@ constexpr double kLeadRatio = 2.5;
 // would be padded that far). People who line up by hand never leave one cell out that far (the
 // standard library's hand alignment: 6 columns at most).
 constexpr std::int64_t kLoneCell = 12;
+// Nor, in a run of three lines or more, does a cell that is this many times as wide as every
+// other and kLoneBeyond columns beyond them (`_AnyCallable` over `R`, `T` and `FC`): the hand-aligned runs of the standard
+// library, pip's vendored libraries and docutils have none.
+constexpr std::int64_t kLoneRatio = 3;
+constexpr std::int64_t kLoneBeyond = 8;
 
-// A run that needs protection pads this many of its lines at least, and a run of two lines
-// gains more than kSmallGain columns: else its fence lines (or a header's `# fmt: skip`) cost
-// more than the alignment gives.
+// A run that needs fence lines pads this many of its lines at least, one that a header's
+// `# fmt: skip` protects (one comment, no line) kHeaderPaidLines, and some line of either
+// moves by more than kSmallGain columns: else the protection costs more than the alignment
+// gives (two fence lines around three short lines are noise).
 constexpr std::size_t kPaidLines = 2;
+constexpr std::size_t kHeaderPaidLines = 2;
 constexpr std::uint32_t kSmallGain = 2;
 
 // Sweeps over one kind's lines before its runs count as settled (two nearly always do).
@@ -174,6 +181,7 @@ class Aligner {
   bool sweep_runs(const KindRule& rule);
   bool reads_target(std::uint32_t a, std::uint32_t b) const;
   bool one_cell_sets_column(const KindRule& rule, const std::vector<std::uint32_t>& run) const;
+  bool same_values(const KindRule& rule, const std::vector<std::uint32_t>& run) const;
   bool pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& run,
                 const ColumnSetter& setter) const;
   bool pays_for_protection(const KindRule& rule, const std::vector<std::uint32_t>& run,
@@ -291,8 +299,9 @@ bool Aligner::same_block(const KindRule& rule, std::uint32_t last, std::uint32_t
 }
 
 // For dict entries and table rows: true when line i lies in a display section whose every
-// element is one of the kind (for rows, of one shape), so that the section may line up whole;
-// for a definition's parameters, when none of them goes on over lines.
+// element is one of the kind (for rows, of one shape), so that the section may line up whole,
+// and for dict entries none goes on over lines; for a definition's parameters, when none of
+// them goes on over lines.
 bool Aligner::whole_display(Kind kind, std::uint32_t i) const {
   // A definition's parameters line up all or none: one of them over lines (Black's exploded
   // form of a long annotation or default), or one that a directive holds, leaves the others as
@@ -304,7 +313,9 @@ bool Aligner::whole_display(Kind kind, std::uint32_t i) const {
   if (kind != Kind::DictEntry && kind != Kind::Table) return true;
   if (section_[i] == kNone) return false;
   const Section& section = sections_[section_[i]];
-  return kind == Kind::DictEntry ? section.entries : section.rows;
+  // A dict's entries line up all or none: one entry over lines leaves the others as written,
+  // rather than a column that its continuation lines do not follow.
+  return kind == Kind::DictEntry ? section.entries && !section.over_lines : section.rows;
 }
 
 // The display sections: the lines of each bracket, cut at blank lines. Each one-line element
@@ -703,19 +714,42 @@ bool Aligner::one_cell_sets_column(const KindRule& rule,
       }
     }
     if (widest - second >= kLoneCell) return true;
+    if (run.size() > 2 && widest >= kLoneRatio * second && widest - second >= kLoneBeyond) {
+      return true;
+    }
   }
   return false;
 }
 
+// True when every line of the run holds the same text after its anchor (`= auto()` on every
+// line, or `token)` at the end of every row): a column of one value says nothing. Trailing
+// comments are not values, and a dict's keys over one value are a table people line up (the
+// standard library's encoding aliases).
+bool Aligner::same_values(const KindRule& rule, const std::vector<std::uint32_t>& run) const {
+  if (rule.kind == Kind::Comment || rule.kind == Kind::DictEntry) return false;
+  const auto value = [&](std::uint32_t i) {
+    const Gap& gap = anchors_.gaps[gaps_of(rule.kind, i).first];
+    const std::uint32_t end = std::max(gap.end, scan_.info[i].code_end);
+    return scan_.lines[i].substr(gap.end, end - gap.end);
+  };
+  const std::string_view first = value(run[0]);
+  for (std::size_t r = 1; r < run.size(); ++r) {
+    if (value(run[r]) != first) return false;
+  }
+  return true;
+}
+
 // The rules of a run as a whole; true when the run lines up. A person's own alignment is kept
-// whatever it is. No column is set far out by one cell (one_cell_sets_column). With
-// protection, the run must pay for it (pays_for_protection). A pair lines up when it is no
+// whatever it is. A run of one value after its anchors is left (same_values). No column is
+// set far out by one cell (one_cell_sets_column). With protection, the run must pay for it
+// (pays_for_protection). A pair lines up when it is no
 // pair of dependent steps (the second line's value reads the first's target). A table whose
 // rows carry trailing comments lines up only when the comments can follow it within the line
 // length.
 bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& run,
                        const ColumnSetter& setter) const {
   if (setter.lined_up()) return true;
+  if (same_values(rule, run)) return false;
   if (one_cell_sets_column(rule, run)) return false;
   const std::vector<std::uint32_t> widths = setter.widths();
   if (options_.protect && !pays_for_protection(rule, run, widths)) return false;
@@ -749,10 +783,10 @@ bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& r
 }
 
 // With protection, true when a run that does not line up yet is worth protecting, or needs no
-// protection (no gap wider than minimal): it pads kPaidLines of its lines or more (of two
-// lines, by more than kSmallGain columns), and it is no run of assignments or annotated names
-// in a function's body (logic, not a table, however many lines it pads) but one that lined up
-// as it was written.
+// protection (no gap wider than minimal): it pads kPaidLines of its lines or more (in a
+// definition's parameters kHeaderPaidLines), some by more than kSmallGain columns, and it is
+// no run of assignments or annotated names in a function's body (logic, not a table, however
+// many lines it pads) but one that lined up as it was written.
 bool Aligner::pays_for_protection(const KindRule& rule, const std::vector<std::uint32_t>& run,
                                   const std::vector<std::uint32_t>& widths) const {
   const std::size_t columns = widths.size() / run.size();
@@ -774,7 +808,8 @@ bool Aligner::pays_for_protection(const KindRule& rule, const std::vector<std::u
       !lined_up_as_written(rule, run.data(), run.size())) {
     return false;
   }
-  return padded >= kPaidLines && gain > kSmallGain;
+  const bool header = out_.header_of[run[0]] != kNone;
+  return padded >= (header ? kHeaderPaidLines : kPaidLines) && gain > kSmallGain;
 }
 
 // True when a run of one gap per line lined up as its lines were written, before fresh lines

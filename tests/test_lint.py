@@ -108,6 +108,8 @@ second = [xx for xx in yy]
 MAP = {
     "a": lambda: 0,
     "bbbb": lambda: 1,
+    "cc": lambda: 2,
+    "d": lambda: 3,
 }
 firsts.append(timed([*marlet, str(tree)], env))
 seconds.append(timed([*marlet, str(tree)], env))

@@ -59,6 +59,12 @@ CASES = [
      None),
     ("lone cell", "X = [\n    (a, b, 1),\n    (c, d, 2),\n    (e, f, 3),\n]\n", {},
      None),  # lined up as written: nothing to set
+    # ... nor, of three lines or more, one three times as wide as every other and 8 beyond.
+    ("lone cell", "R = f(1)\nT = f(2)\n_AnyCallable = g()\nFC = f(3)\n", {}, None),
+    ("lone cell", "R = f(1)\nTTTTT = f(2)\n_AnyCallable = g()\n", {},
+     "R            = f(1)\nTTTTT        = f(2)\n_AnyCallable = g()\n"),
+    ("lone cell", "R = f(1)\n_AnyCallable = g()\n", {}, "R            = f(1)\n_AnyCallable = g()\n"),
+    ("lone cell", "R = f(1)\nT = f(2)\n_Any = g()\n", {}, "R    = f(1)\nT    = f(2)\n_Any = g()\n"),
     ("lone cell", "f(a)  # one\ng(name_of_16_chars)  # two\n", {},
      "f(a)                 # one\ng(name_of_16_chars)  # two\n"),
     # A fence pays for two lines: a run that needs protection pads two of its lines or more,
@@ -148,20 +154,15 @@ CASES = [
      "X = [\n    (a,   1),\n    (bbb, 2),\n\n    (cc, 3),\n    (d,  4),\n]\n"),
     ("whole display", 'D = {\n    "a": 1,\n    # more\n    "bbb": 2,\n}\n', {},
      'D = {\n    "a":   1,\n    # more\n    "bbb": 2,\n}\n'),
-    # An entry whose value goes on over lines starts its value in the entries' column too.
-    ("whole display", 'D = {\n    "a": 1,\n    "bbb": [\n        2,\n    ],\n    "cc": 3,\n}\n', {},
-     'D = {\n    "a":   1,\n    "bbb": [\n        2,\n    ],\n    "cc":  3,\n}\n'),
+    # A dict with an entry over lines lines up none of its entries: its continuation lines would
+    # not follow the column.
+    ("whole display", 'D = {\n    "a": 1,\n    "bbb": [\n        2,\n    ],\n    "cc": 3,\n}\n', {}, None),
     ("whole display", 'D = {\n    "a": 1,\n    # c\n    "events": sorted(\n        k for k in e\n    ),\n'
-     '    "bbb": 2,\n}\n', {},
-     'D = {\n    "a":      1,\n    # c\n    "events": sorted(\n        k for k in e\n    ),\n'
-     '    "bbb":    2,\n}\n'),
-    ("whole display", 'D = {\n    "a": 1,\n    "bb": 2,\n    "events": sorted(\n        k for k in e\n'
-     '    ),\n    "cccccc": 3,\n}\n', TAG,
-     fenced('D = {\n    "a":      1,\n    "bb":     2,\n    "events": sorted(\n        k for k in e\n'
-            '    ),\n    "cccccc": 3,\n}\n')),
+     '    "bbb": 2,\n}\n', {}, None),
     ("whole display", 'D = {\n    k: [\n        v,\n    ]\n    for k in e\n}\n', {}, None),
-    ("whole display", 'D = {\n    "a": 1,\n    "bbb": """x\ny""",\n    "cc": 3,\n}\n', {},
-     'D = {\n    "a":  1,\n    "bbb": """x\ny""",\n    "cc": 3,\n}\n'),
+    ("whole display", 'D = {\n    "a": 1,\n    "bbb": """x\ny""",\n    "cc": 3,\n}\n', {}, None),
+    ("whole display", 'D = {\n    "a": 1,\n    "bbb": [2],\n\n    "cc": [\n        3,\n    ],\n}\n', {},
+     'D = {\n    "a":   1,\n    "bbb": [2],\n\n    "cc": [\n        3,\n    ],\n}\n'),
     ("whole display", 'D = {\n    "a": 1,\n    "bbb": 2,\n    **rest,\n}\n', {}, None),
     ("whole display", 'D = {\n    "a": "' + "x" * 11 + '",\n    "bb": 2,\n    # c\n    "ccc": 3,\n}\n',
      {"line_length": 24}, None),
@@ -242,6 +243,27 @@ CASES = [
     ("whole header", "def f(\n    a: int,\n    bbbb: str,\n    cc: int,\n):\n    pass\n",
      {"add_fmt_tag": True},
      "def f(\n    a:    int,\n    bbbb: str,\n    cc:   int,\n):  # fmt: skip\n    pass\n"),
+    # A run whose lines hold one and the same text after the anchor is left as written.
+    ("same values", "class F:\n    string_processing = auto()\n    hug = auto()\n    wrap_in = auto()\n",
+     {}, None),
+    ("same values", "class F:\n    a: str\n    bbbb: str\n", {}, None),
+    ("same values", 'D = {\n    "a": None,\n    "bbbb": None,\n}\n', {},
+     'D = {\n    "a":    None,\n    "bbbb": None,\n}\n'),
+    ("same values", "X = [\n    (r'a', token),\n    (r'bbbb', token),\n]\n", {}, None),
+    ("same values", "x = auto()\nyyyy = auto(1)\n", {}, "x    = auto()\nyyyy = auto(1)\n"),
+    ("same values", "x += 1\nyyyy -= 1\n", {}, "x    += 1\nyyyy -= 1\n"),
+    ("same values", "f(a)  # same\ng(bbbb)  # same\n", {}, "f(a)     # same\ng(bbbb)  # same\n"),
+    # A comment on a line that only closes brackets joins no comment run.
+    ("closing comment", "x = (\n    a  # one\n    + bbbb  # two\n)  # three\n", {},
+     "x = (\n    a       # one\n    + bbbb  # two\n)  # three\n"),
+    ("closing comment", "f(\n    a,\n),  # one\ng(bbbb)  # two\n", {}, None),
+    ("closing comment", "x = (\n    a\n    + bbbb\n)  # one\ny = 2  # two\n", {}, None),
+    ("closing comment", "x = f(\n    a\n).b  # one\ny = 2  # two\n", {},
+     "x = f(\n    a\n).b    # one\ny = 2  # two\n"),
+    # Star parameters take the column of a definition's parameters like any other.
+    ("star parameters", "def f(\n    a: int,\n    *args: str,\n    **kwargs: bytes,\n): ...\n", {},
+     "def f(\n    a:        int,\n    *args:    str,\n    **kwargs: bytes,\n): ...\n"),
+    ("star parameters", 'D = {\n    "a": 1,\n    **rest,\n}\n', {}, None),
     # Module dunders above the imports stay as pycodestyle reads them.
     ("dunders", '__all__ = ["f"]\n__version__ = "1"\n\nimport os\n', {}, None),
     ("dunders", 'import os\n\n__all__ = ["f"]\n__version__ = "1"\n', {},

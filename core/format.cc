@@ -564,6 +564,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   if (!options.confirm || settled) return result;
   // The check: a second pass changes nothing.
   follow_ranges(ranges, pass.line_map);
+  if (options.before_check) options.before_check(result.text);
   const Pass check = run_pass(result.text, options, limited, ranges, keep);
   ++result.passes;
   result.stable = check.text == result.text;

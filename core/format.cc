@@ -272,7 +272,7 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   if (in.scanned == nullptr) {
     own.lines.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) own.lines[i] = without_final_cr(lines[i]);
-    scan_lines(own.scan);
+    scan_facts_and_tokens(own.scan);
   }
   const std::vector<LineFacts>& facts = scanned.facts;
   ReformatTrace trace;

@@ -18,6 +18,9 @@
 #else
 #include <unistd.h>
 #endif
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace marlet {
 namespace {
@@ -28,6 +31,17 @@ long process_id() {
 #else
   return static_cast<long>(getpid());
 #endif
+}
+
+// The processors this process may run on: with only one, a second thread would take turns
+// with the caller's and gain nothing.
+unsigned available_processors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::thread::hardware_concurrency();
 }
 
 // A piece of work for the helper; `done` is set, under the helper's lock, once it has run.
@@ -44,25 +58,29 @@ struct Job {
 // that finds it busy, with another caller's job, does its work itself.
 class Helper {
  public:
-  // The helper of this process, or null when no thread can be had. A forked child, which has
-  // none of its parent's threads, starts one of its own.
+  // The helper of this process, or null when no thread can be had, or only one processor. A
+  // forked child, which has none of its parent's threads, starts one of its own.
   static Helper* get() {
     static std::mutex* const guard = new std::mutex;
     static Helper* helper = nullptr;
     static long owner = 0;
+    static bool alone = false;  // the owner has one processor only
     const std::lock_guard<std::mutex> lock(*guard);
     const long pid = process_id();
-    if (helper != nullptr && owner == pid) return helper;
+    if (owner == pid && (helper != nullptr || alone)) return helper;
     helper = nullptr;  // a parent's, whose thread is not here: left as it is
+    owner = pid;
+    alone = available_processors() < 2;
+    if (alone) return nullptr;
     Helper* fresh = new Helper;
     try {
       std::thread([fresh] { fresh->serve(); }).detach();
     } catch (const std::exception&) {
       delete fresh;
+      alone = true;
       return nullptr;
     }
     helper = fresh;
-    owner = pid;
     return helper;
   }
 

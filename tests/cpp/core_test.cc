@@ -491,6 +491,42 @@ TEST_P(ScanMemoTest, GivesWhatAScanOfItsOwnGives) {
   EXPECT_EQ(dump(taken), dump(own));
 }
 
+// What the tokens layout reads of a scan: every line's facts, its tokens and where its
+// trailing comment starts.
+std::string dump_facts_and_tokens(const LineScan& scan) {
+  std::string out;
+  for (std::size_t i = 0; i < scan.info.size(); ++i) {
+    const ScannedLine& L = scan.info[i];
+    const LineFacts& f = scan.facts[i];
+    out += std::to_string(i) + ": " + std::to_string(L.comment) + " | " +
+           std::to_string(f.depth_before) + " " + std::to_string(f.depth_after) + " " +
+           std::to_string(f.continued) + std::to_string(f.continues) +
+           std::to_string(f.directive) + std::to_string(f.colon_at_depth0) +
+           std::to_string(f.comment_only) + std::to_string(static_cast<int>(f.lead)) + " |";
+    for (std::uint32_t k = 0; k < L.tok_count; ++k) {
+      const Tok& t = scan.tokens(static_cast<std::uint32_t>(i))[k];
+      out += " " + std::string(scan.text(t, static_cast<std::uint32_t>(i))) + "@" +
+             std::to_string(t.begin) + "/" + std::to_string(t.depth);
+    }
+    out += "\n";
+  }
+  return out + (scan.any_directive ? " directive" : "");
+}
+
+// The scan for the tokens layout alone reads the facts and tokens that the whole scan reads.
+TEST_P(ScanMemoTest, FactsAndTokensAloneAreThoseOfTheWholeScan) {
+  for (const char* text : {GetParam().before, GetParam().after}) {
+    std::vector<std::string_view> lines = lines_of(text);
+    std::vector<LineFacts> facts;
+    LineScan whole(lines, facts);
+    scan_lines(whole);
+    std::vector<LineFacts> alone_facts;
+    LineScan alone(lines, alone_facts);
+    scan_facts_and_tokens(alone);
+    EXPECT_EQ(dump_facts_and_tokens(alone), dump_facts_and_tokens(whole));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScanMemoTest,
     ::testing::Values(

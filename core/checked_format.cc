@@ -142,7 +142,11 @@ struct CheckJob final : Job {
     helper.wait(lock, [&] { return settled || abandoned; });
     if (!settled) return;
     lock.unlock();
-    answer = compare_token_streams_up_to_newest(*lexed, text);
+    try {
+      answer = compare_token_streams_up_to_newest(*lexed, text);
+    } catch (...) {  // out of memory: the caller compares
+      answer.reset();
+    }
   }
 
   Helper& helper;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "anchor_kinds.h"
+#include "checked_format.h"
 #include "format.h"
 #include "python_lexer.h"
 #include "stats.h"
@@ -116,10 +117,18 @@ PYBIND11_MODULE(_native, m) {
         options.confirm = confirm;
         if (align) options.kinds = kind_set(*align);
         for (const auto& [first, last] : line_ranges) options.line_ranges.push_back({first, last});
-        Formatted formatted{marlet::format_source(code, options)};
-        if (check_tokens && formatted.result.stable) {
-          formatted.tokens = answer_name(marlet::compare_token_streams_up_to_newest(
-              code, formatted.result.text, {PY_MAJOR_VERSION, PY_MINOR_VERSION}));
+        Formatted formatted;
+        {
+          // `code` views the argument's UTF-8 form, which the caller keeps alive.
+          py::gil_scoped_release release;
+          if (check_tokens) {
+            marlet::TokenCheck answer = marlet::TokenCheck::CannotTell;
+            formatted.result = marlet::format_checked(
+                code, options, {PY_MAJOR_VERSION, PY_MINOR_VERSION}, &answer);
+            if (formatted.result.stable) formatted.tokens = answer_name(answer);
+          } else {
+            formatted.result = marlet::format_source(code, options);
+          }
         }
         return formatted;
       },

@@ -272,7 +272,7 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
   if (in.scanned == nullptr) {
     own.lines.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) own.lines[i] = without_final_cr(lines[i]);
-    scan_lines(own.scan);
+    scan_facts_and_tokens(own.scan);
   }
   const std::vector<LineFacts>& facts = scanned.facts;
   ReformatTrace trace;
@@ -564,6 +564,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   if (!options.confirm || settled) return result;
   // The check: a second pass changes nothing.
   follow_ranges(ranges, pass.line_map);
+  if (options.before_check) options.before_check(result.text);
   const Pass check = run_pass(result.text, options, limited, ranges, keep);
   ++result.passes;
   result.stable = check.text == result.text;

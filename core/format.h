@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,9 @@ struct FormatOptions {
   std::vector<LineRange> line_ranges;  // when not empty, only runs touching these change
   bool confirm = true;                 // a second pass checks that the first one is a fixpoint
   KindSet kinds = kDefaultKinds;       // the anchors layout lines up these kinds only
+  // With confirm, called with the text that the check's pass reads, before that pass runs
+  // (not at all when no such pass runs); the view holds only during the call.
+  std::function<void(std::string_view)> before_check;
 };
 
 // The text and what was done to it.

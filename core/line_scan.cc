@@ -94,8 +94,13 @@ class Scanner {
       : s_(scan), before_(before), keep_(keep) {}
 
   void scan();
+  // The facts and tokens of every line alone (scan_facts_and_tokens).
+  void scan_facts_and_tokens();
 
  private:
+  // Reads line i: with kAll, everything the anchors layout reads; otherwise only the line's
+  // facts and tokens, and the state that they depend on.
+  template <bool kAll = true>
   void scan_line(std::uint32_t i);
   bool string_reads_alike(std::uint32_t last, std::size_t close) const;
   ScanMemo::Start state() const;
@@ -179,6 +184,14 @@ void Scanner::scan() {
     same = i + 1 <= known && in_state(b.starts[i + 1]);
     ++i;
   }
+}
+
+void Scanner::scan_facts_and_tokens() {
+  std::size_t bytes = 0;
+  for (std::string_view line : s_.lines) bytes += line.size();
+  s_.toks.reserve(bytes / 2 + 16);
+  const auto n = static_cast<std::uint32_t>(s_.info.size());
+  for (std::uint32_t i = 0; i < n; ++i) scan_line<false>(i);
 }
 
 // The state at the start of the next line. Where no string literal with replacement fields
@@ -266,6 +279,7 @@ void Scanner::take_over(std::uint32_t first, std::uint32_t end) {
                      b.brackets.begin() + b.starts[end].next_bracket);
 }
 
+template <bool kAll>
 void Scanner::scan_line(std::uint32_t i) {
   const std::string_view line = s_.lines[i];
   ScannedLine& L = s_.info[i];
@@ -274,8 +288,10 @@ void Scanner::scan_line(std::uint32_t i) {
   f.depth_before = f.depth_after = depth_before;
   f.continued = open_.is_open() || follows_continuation_;
   L.width = static_cast<std::uint32_t>(line.size());
-  L.ascii = is_ascii(line);
-  if (!L.ascii) L.width = static_cast<std::uint32_t>(display_width(line));
+  if (kAll) {
+    L.ascii = is_ascii(line);
+    if (!L.ascii) L.width = static_cast<std::uint32_t>(display_width(line));
+  }
   L.tok_begin = static_cast<std::uint32_t>(s_.toks.size());
   std::size_t from = 0;
   const bool starts_in_string = open_.is_open();
@@ -298,7 +314,7 @@ void Scanner::scan_line(std::uint32_t i) {
     // A replacement field went on over lines: what Python reads there differs between versions
     // (comments and nested quotes in fields, 3.12+), and the line tokenizer follows one
     // reading only. Where the string ends as both readings end it, the layout goes on.
-    if (field_over_lines_ && !string_reads_alike(i, close)) unsure_ = true;
+    if (kAll && field_over_lines_ && !string_reads_alike(i, close)) unsure_ = true;
     field_over_lines_ = false;
     open_ = OpenString{};
     from = close;
@@ -325,7 +341,7 @@ void Scanner::scan_line(std::uint32_t i) {
   }
   if (!continued && depth_before == 0 && count > 0) f.lead = lead_of(scratch_.data(), count);
   if (L.comment >= 0) --count;
-  if (!continued && depth_before == 0 && count > 0) {
+  if (kAll && !continued && depth_before == 0 && count > 0) {
     const std::string_view first = scratch_[0];
     statement_is_def_ = first == "def" || (first == "async" && count > 1 && scratch_[1] == "def");
     statement_line_ = i;
@@ -343,7 +359,15 @@ void Scanner::scan_line(std::uint32_t i) {
     const auto depth = static_cast<std::int32_t>(stack_.size());
     s_.toks.push_back({static_cast<std::uint32_t>(t.data() - line.data()),
                        static_cast<std::uint32_t>(t.data() - line.data() + t.size()), depth});
-    if (is_opener(t)) {
+    if (!kAll) {
+      if (is_opener(t)) {
+        stack_.push_back({t[0], 0, false});
+      } else if (is_closer(t)) {
+        if (!stack_.empty()) stack_.pop_back();
+      } else if (t == ":" && depth == 0) {
+        f.colon_at_depth0 = true;
+      }
+    } else if (is_opener(t)) {
       const bool params = t[0] == '(' && depth == 0 && statement_is_def_ && k > 0 &&
                           (is_name(scratch_[k - 1]) || scratch_[k - 1] == "]");
       const bool call = k > 0 && (is_name(scratch_[k - 1]) || is_closer(scratch_[k - 1]));
@@ -378,6 +402,7 @@ void Scanner::scan_line(std::uint32_t i) {
   }
   if (end.open.is_open() || open_.is_open()) open_ = std::move(end.open);
   follows_continuation_ = end.continues;
+  if (!kAll) return;
 
   if (!continued && depth_before == 0 && count > 0) {
     const std::string_view first = scratch_[0];
@@ -455,12 +480,19 @@ void scan_lines(LineScan& scan, const ScanMemo* before, ScanMemo* keep) {
   Scanner(scan, before, keep).scan();
 }
 
+void scan_facts_and_tokens(LineScan& scan) {
+  const std::size_t n = scan.lines.size();
+  scan.info.resize(n);
+  scan.facts.resize(n);
+  Scanner(scan, nullptr, nullptr).scan_facts_and_tokens();
+}
+
 std::vector<LineFacts> scan_facts(const std::vector<std::string_view>& lines) {
   std::vector<std::string_view> bare(lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i) bare[i] = without_final_cr(lines[i]);
   std::vector<LineFacts> facts;
   LineScan scan(bare, facts);
-  scan_lines(scan);
+  scan_facts_and_tokens(scan);
   return facts;
 }
 

@@ -115,6 +115,11 @@ struct ScanMemo {
 // `keep`, this scan is kept there for the next one.
 void scan_lines(LineScan& scan, const ScanMemo* before = nullptr, ScanMemo* keep = nullptr);
 
+// Scans every line of `scan.lines` for what the tokens layout reads alone: the facts and the
+// tokens (with where a trailing comment starts) are those scan_lines gives, the rest of
+// `info`, the tokens' depths and the brackets are not read.
+void scan_facts_and_tokens(LineScan& scan);
+
 // The facts of `lines` as scan_lines gives them (a final carriage return of a line not read),
 // where nothing else of the scan is needed.
 std::vector<LineFacts> scan_facts(const std::vector<std::string_view>& lines);

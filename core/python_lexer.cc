@@ -4,6 +4,7 @@
 
 #include "python_lexer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -70,6 +71,10 @@ PythonLexer::PythonLexer(std::string_view text, PythonVersion version) : s_(text
   }
   if (!plain) unknown();
 }
+
+PythonLexer::PythonLexer(std::string_view text, StringRules rules, std::size_t position,
+                         const Column* indents, std::size_t indent_count)
+    : s_(text), p_(position), rules_(rules), indents_(indents, indents + indent_count) {}
 
 LexToken PythonLexer::unknown() {
   stopped_ = true;
@@ -180,9 +185,13 @@ bool PythonLexer::indentation_is_consistent(std::string_view indent) {
   if (column.tab8 > top.tab8) {
     if (indents_.size() >= kMaxIndents || column.tab1 <= top.tab1) return false;
     indents_.push_back(column);
+    ++indent_changes_;
     return true;
   }
-  while (indents_.size() > 1 && column.tab8 < indents_.back().tab8) indents_.pop_back();
+  while (indents_.size() > 1 && column.tab8 < indents_.back().tab8) {
+    indents_.pop_back();
+    ++indent_changes_;
+  }
   return column.tab8 == indents_.back().tab8 && column.tab1 == indents_.back().tab1;
 }
 
@@ -499,72 +508,135 @@ TokenCheck compare_tokens(PythonLexer& a, PythonLexer& b, bool to_line_end, bool
 
 }  // namespace
 
+LexedText::LexedText(std::string_view text, PythonVersion version)
+    : text_(text), version_(version) {
+  PythonLexer lexer(text, version);
+  readable_ = lexer.next_is_readable();
+  std::uint32_t changes = lexer.indent_changes_ + 1;  // the first start keeps its levels
+  const auto keep = [&] {
+    if (changes != lexer.indent_changes_ || starts_.empty()) {
+      changes = lexer.indent_changes_;
+      starts_.push_back({lexer.p_, static_cast<std::uint32_t>(indents_.size()),
+                         static_cast<std::uint32_t>(lexer.indents_.size())});
+      indents_.insert(indents_.end(), lexer.indents_.begin(), lexer.indents_.end());
+    } else {
+      Start start = starts_.back();
+      start.position = lexer.p_;
+      starts_.push_back(start);
+    }
+  };
+  if (!readable_) return;
+  keep();
+  for (;;) {
+    const LexKind kind = lexer.next().kind;
+    if (kind == LexKind::End || kind == LexKind::Unknown) {
+      ended_ = kind == LexKind::End;
+      break;
+    }
+    // Past a line end that ends a logical line, the lexer stands where the next one starts.
+    if (kind == LexKind::Newline && lexer.at_line_start()) keep();
+  }
+  newer_ = lexer.reads_differently_in_newer_versions();
+}
+
+std::size_t LexedText::last_start_before(std::size_t position) const noexcept {
+  std::size_t low = 0;  // starts_[low] is before `position`, or the first
+  std::size_t high = starts_.size();
+  while (high - low > 1) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (starts_[mid].position < position) {
+      low = mid;
+    } else {
+      high = mid;
+    }
+  }
+  return low;
+}
+
+std::size_t LexedText::start_at(std::size_t position) const noexcept {
+  const std::size_t k = last_start_before(position + 1);
+  return k < starts_.size() && starts_[k].position == position ? k : starts_.size();
+}
+
+PythonLexer LexedText::lexer_at(std::size_t k, std::string_view text,
+                                std::size_t position) const {
+  const Start& start = starts_[k];
+  return PythonLexer(text, rules_for(version_), position, indents_.data() + start.indent_from,
+                     start.indent_count);
+}
+
 namespace {
 
-// compare_token_streams, telling also whether either text holds what a newer version reads
-// differently (`*newer_differs`), where the answer is Equal.
-TokenCheck compare_streams(std::string_view before, std::string_view after, PythonVersion version,
-                           bool* newer_differs) {
-  PythonLexer a(before, version);
-  PythonLexer b(after, version);
+// compare_token_streams of the lexed text `a` and `after`, telling also whether either text
+// holds what a newer version reads differently (`*newer_differs`), where the answer is Equal.
+TokenCheck compare_streams(const LexedText& a, std::string_view after, bool* newer_differs) {
+  const std::string_view before = a.text();
   *newer_differs = true;
-  if (!b.next_is_readable()) return TokenCheck::CannotTell;
-  PythonLexer mark = a;
-  bool done = false;
-  // `a` lexes the whole of `before`, and `b` what `after` holds beyond it.
+  if (!a.readable()) return TokenCheck::CannotTell;
+  if (!PythonLexer(after, a.version()).next_is_readable()) return TokenCheck::CannotTell;
+  // What `after` holds that a newer version reads differently, where it was lexed apart from
+  // `before`; elsewhere it holds what `before` holds.
+  bool after_newer = false;
   const auto answer_with = [&](TokenCheck answer) {
-    *newer_differs =
-        a.reads_differently_in_newer_versions() || b.reads_differently_in_newer_versions();
+    *newer_differs = a.reads_differently_in_newer_versions() || after_newer;
     return answer;
   };
-  // Both lexers stand at the start of a line in the same state. A stretch of text that both
-  // hold next gives both the same tokens: `before` alone is lexed through it, and `after`
-  // takes up the state of the last line start inside it.
+  // Both texts stand at the start of a logical line in the same state: `before` at its line
+  // start `k`, `after` at `from_b`. A stretch of text that both hold next gives both the same
+  // tokens, the lexing of `before` stands for both; from the last line start before the first
+  // byte they differ in (a token may have been read with a look at it), they are lexed token
+  // by token to the end of a logical line that both end alike.
+  std::size_t k = 0;
+  std::size_t from_b = 0;
   for (;;) {
-    // A line end that Python supplies at the end of a text leaves a lexer at no line start.
-    if (!a.at_line_start() || !b.at_line_start()) {
-      return answer_with(compare_tokens(a, b, false, &done));
-    }
-    const std::size_t from_a = a.position();
-    const std::size_t from_b = b.position();
+    const std::size_t from_a = a.start(k);
     const std::size_t same = common_prefix(before.substr(from_a), after.substr(from_b));
-    const bool rest_is_same = from_a + same == before.size() && from_b + same == after.size();
-    mark = a;
-    for (;;) {
-      // A token may have been read with a look at the first byte the texts differ in: from
-      // the last line start before it, the texts are compared token by token.
-      const LexKind kind = a.next().kind;
-      if (kind == LexKind::End && rest_is_same) return answer_with(TokenCheck::Equal);
-      if (kind == LexKind::End || kind == LexKind::Unknown || a.position() >= from_a + same) {
-        break;
-      }
-      if (a.at_line_start()) mark = a;
+    if (from_a + same == before.size() && from_b + same == after.size()) {
+      return answer_with(a.ended() ? TokenCheck::Equal : TokenCheck::CannotTell);
     }
-    a = mark;
-    b = mark;
-    b.move_to(after, mark.position() - from_a + from_b);
-    const TokenCheck answer = compare_tokens(a, b, true, &done);
+    const std::size_t mark = std::max(k, a.last_start_before(from_a + same));
+    PythonLexer x = a.lexer_at(mark);
+    PythonLexer y = a.lexer_at(mark, after, a.start(mark) - from_a + from_b);
+    bool done = false;
+    const TokenCheck answer = compare_tokens(x, y, true, &done);
+    after_newer = after_newer || y.reads_differently_in_newer_versions();
     if (done) return answer_with(answer);
+    k = a.start_at(x.position());
+    if (k == a.line_starts()) {  // not where the whole lexing passed: compared to the end
+      const TokenCheck rest = compare_tokens(x, y, false, &done);
+      after_newer = after_newer || y.reads_differently_in_newer_versions();
+      return answer_with(rest);
+    }
+    from_b = y.position();
   }
 }
 
 }  // namespace
 
-TokenCheck compare_token_streams(std::string_view before, std::string_view after,
-                                 PythonVersion version) {
+TokenCheck compare_token_streams(const LexedText& before, std::string_view after) {
   bool newer_differs = false;
-  return compare_streams(before, after, version, &newer_differs);
+  return compare_streams(before, after, &newer_differs);
 }
 
-TokenCheck compare_token_streams_up_to_newest(std::string_view before, std::string_view after,
-                                              PythonVersion running) {
+TokenCheck compare_token_streams_up_to_newest(const LexedText& before, std::string_view after) {
   bool newer_differs = false;
-  const TokenCheck here = compare_streams(before, after, running, &newer_differs);
+  const TokenCheck here = compare_streams(before, after, &newer_differs);
+  const PythonVersion running = before.version();
   const bool newest =
       running.major == kNewestKnownVersion.major && running.minor == kNewestKnownVersion.minor;
   // Where neither text holds what the newest rules read otherwise, they give the same tokens.
   if (here != TokenCheck::Equal || newest || !newer_differs) return here;
-  return compare_token_streams(before, after, kNewestKnownVersion);
+  return compare_token_streams(before.text(), after, kNewestKnownVersion);
+}
+
+TokenCheck compare_token_streams(std::string_view before, std::string_view after,
+                                 PythonVersion version) {
+  return compare_token_streams(LexedText(before, version), after);
+}
+
+TokenCheck compare_token_streams_up_to_newest(std::string_view before, std::string_view after,
+                                              PythonVersion running) {
+  return compare_token_streams_up_to_newest(LexedText(before, running), after);
 }
 
 }  // namespace marlet

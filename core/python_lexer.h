@@ -47,6 +47,8 @@ constexpr StringRules rules_for(PythonVersion version) noexcept {
   return {version.minor >= 12, version.minor >= 14};
 }
 
+class LexedText;
+
 // Reads the tokens of one text, one call at a time.
 class PythonLexer {
  public:
@@ -73,11 +75,18 @@ class PythonLexer {
   }
 
  private:
+  friend class LexedText;
+
   // The width of an indent in columns, with tabs to multiples of 8 and with tabs as one.
   struct Column {
     int tab8;
     int tab1;
   };
+
+  // A lexer over `text`, already found readable, at `position`, the start of a logical line
+  // whose open indentation levels are `indents`.
+  PythonLexer(std::string_view text, StringRules rules, std::size_t position,
+              const Column* indents, std::size_t indent_count);
 
   LexToken unknown();
   // Follows the indent of a new logical line; false where Python reports an indentation error.
@@ -123,6 +132,57 @@ class PythonLexer {
   LexToken last_;                        // what every call gives once stopped: End or Unknown
   std::vector<char> brackets_;           // the open brackets, innermost last
   std::vector<Column> indents_{{0, 0}};  // the open indentation levels, innermost last
+  std::uint32_t indent_changes_ = 0;     // counts the changes to `indents_`
 };
+
+// One lexing of a whole text, kept as the state the lexer was in at the start of each logical
+// line, so that a comparison can take up the lexing at any of them.
+class LexedText {
+ public:
+  // Lexes all of `text` (which must outlive this) by the rules of `version`.
+  LexedText(std::string_view text, PythonVersion version);
+
+  std::string_view text() const noexcept { return text_; }
+  PythonVersion version() const noexcept { return version_; }
+  // False when the lexer could not read the text at all (see next_is_readable).
+  bool readable() const noexcept { return readable_; }
+  // True when the lexing reached the end of the text, false when it stopped with Unknown.
+  bool ended() const noexcept { return ended_; }
+  // Whether the text holds what a newer version reads differently, up to where it stopped.
+  bool reads_differently_in_newer_versions() const noexcept { return newer_; }
+  // The number of logical line starts passed, the start of the text first.
+  std::size_t line_starts() const noexcept { return starts_.size(); }
+  // Where the `k`th logical line start is.
+  std::size_t start(std::size_t k) const noexcept { return starts_[k].position; }
+  // The index of the last line start before `position` (there is always one: the first).
+  std::size_t last_start_before(std::size_t position) const noexcept;
+  // The index of the line start at `position`, or line_starts() when there is none.
+  std::size_t start_at(std::size_t position) const noexcept;
+  // A lexer in the state of line start `k`, reading `text` from `position` on (by default,
+  // the lexed text where the line starts).
+  PythonLexer lexer_at(std::size_t k) const { return lexer_at(k, text_, starts_[k].position); }
+  PythonLexer lexer_at(std::size_t k, std::string_view text, std::size_t position) const;
+
+ private:
+  struct Start {
+    std::size_t position;
+    std::uint32_t indent_from;  // its indentation levels: indents_[indent_from, +indent_count)
+    std::uint32_t indent_count;
+  };
+  std::string_view text_;
+  PythonVersion version_;
+  bool readable_ = false;
+  bool ended_ = false;
+  bool newer_ = false;
+  std::vector<Start> starts_;
+  std::vector<PythonLexer::Column> indents_;
+};
+
+// compare_token_streams of the lexed `before` (by its version's rules) and `after`.
+TokenCheck compare_token_streams(const LexedText& before, std::string_view after);
+
+// compare_token_streams_up_to_newest of the lexed `before` (by the running version's rules)
+// and `after`.
+TokenCheck compare_token_streams_up_to_newest(const LexedText& before, std::string_view after);
 
 }  // namespace marlet

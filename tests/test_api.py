@@ -119,14 +119,32 @@ def test_the_layout_runs_once_and_a_second_time_only_to_check(monkeypatch, safe)
     assert real("x = 1\nfoo = 22\n", confirm=safe).passes == (2 if safe else 1)
 
 
+# Texts of some thousand lines are lexed by a thread of their own while the layout runs.
+LONG = "def f(a, b):\n    x = 1\n    foo = 22  # c\n    return {'a': 1,\n   'bb': 2}\n" * 400
+
+
 @pytest.mark.parametrize("code", ["x = 1\nfoo = 22\n", "x = 1\n", "x = (\n", "x = '\0'\n",
-                                  "t = t'{x}'\nxs = 1\n"])
+                                  "t = t'{x}'\nxs = 1\n", LONG, LONG + "x = (\n", LONG + "x = $\n",
+                                  LONG + "t = t'{x}'\nxs = 1\n", "x = '\0'\n" + LONG])
 def test_the_layout_call_answers_the_token_check_on_its_own_result(code):
     from marlet import _native
 
     result = _native.format_source(code, check_tokens=True)
     assert result.tokens == _native.check_tokens(code, result.text)
     assert _native.format_source(code).tokens is None
+
+
+def test_calls_from_several_threads_at_once_answer_as_one_at_a_time():
+    from concurrent.futures import ThreadPoolExecutor
+
+    from marlet import _native
+
+    codes = [LONG * k + "y = 1\n" * k for k in range(1, 9)] + [LONG + "x = (\n"] * 4
+    alone = [(r.text, r.tokens) for r in
+             (_native.format_source(c, check_tokens=True) for c in codes)]
+    with ThreadPoolExecutor(6) as pool:
+        together = list(pool.map(lambda c: _native.format_source(c, check_tokens=True), codes * 3))
+    assert [(r.text, r.tokens) for r in together] == alone * 3
 
 
 @pytest.mark.parametrize("safe", [True, False])

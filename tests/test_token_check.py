@@ -135,6 +135,8 @@ def test_other_versions_cannot_tell(version):
     [
         ('x = t"{a}"\n', 'x = t "{a}"\n'),
         ("x = (Rt'{a}',\n  1)\n", "x = (Rt '{a}',\n  1)\n"),
+        # Only the result holds it, and a later line differs too.
+        ('x = t "{a}"\ny = 1\nz = 2\n', 'x = t"{a}"\ny = 1\nz  = 2\n'),
     ],
 )
 def test_code_for_a_newer_python_is_checked_by_its_rules(before, after):

@@ -18,16 +18,17 @@ __all__ = ["FormatError", "PythonLineTokenizer", "__version__", "format_str"]
 
 def __getattr__(name: str) -> object:
     # The extension and the API are loaded when first used, so that the command starts
-    # quickly when the cache answers for every file.
+    # quickly when the cache answers for every file; once loaded, a name is the module's own.
     if name == "PythonLineTokenizer":
-        from _marlet import PythonLineTokenizer
-
-        return PythonLineTokenizer
-    if name in ("FormatError", "format_str"):
+        from _marlet import PythonLineTokenizer as value
+    elif name in ("FormatError", "format_str"):
         from marlet import api
 
-        return getattr(api, name)
-    raise AttributeError(f"module 'marlet' has no attribute {name!r}")
+        value = getattr(api, name)
+    else:
+        raise AttributeError(f"module 'marlet' has no attribute {name!r}")
+    globals()[name] = value
+    return value
 
 
 def __dir__() -> list[str]:

@@ -105,7 +105,7 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
             raise FormatError(f"cannot encode source as UTF-8: {error.reason} at position "
                               f"{error.start}") from None
     options = check_mode(Mode(layout, line_length, add_fmt_tag, line_ranges, safe, ast_check,
-                              formatter=formatter, align=align))
+                              formatter, "", False, align))
     if formatter != "none":
         return _with_newlines(code, lambda lf: _format_with(lf, options, path))
     if "\r" not in code:

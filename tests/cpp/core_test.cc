@@ -15,10 +15,12 @@
 #include <vector>
 
 #include "byte_classes.h"
+#include "checked_format.h"
 #include "columns.h"
 #include "fences.h"
 #include "format.h"
 #include "line_scan.h"
+#include "python_lexer.h"
 #include "python_line_tokenizer.h"
 #include "reformatter.h"
 #include "static_set.h"
@@ -505,6 +507,42 @@ TEST_P(ScanMemoTest, GivesWhatAScanOfItsOwnGives) {
   EXPECT_EQ(dump(taken), dump(own));
 }
 
+// What the tokens layout reads of a scan: every line's facts, its tokens and where its
+// trailing comment starts.
+std::string dump_facts_and_tokens(const LineScan& scan) {
+  std::string out;
+  for (std::size_t i = 0; i < scan.info.size(); ++i) {
+    const ScannedLine& L = scan.info[i];
+    const LineFacts& f = scan.facts[i];
+    out += std::to_string(i) + ": " + std::to_string(L.comment) + " | " +
+           std::to_string(f.depth_before) + " " + std::to_string(f.depth_after) + " " +
+           std::to_string(f.continued) + std::to_string(f.continues) +
+           std::to_string(f.directive) + std::to_string(f.colon_at_depth0) +
+           std::to_string(f.comment_only) + std::to_string(static_cast<int>(f.lead)) + " |";
+    for (std::uint32_t k = 0; k < L.tok_count; ++k) {
+      const Tok& t = scan.tokens(static_cast<std::uint32_t>(i))[k];
+      out += " " + std::string(scan.text(t, static_cast<std::uint32_t>(i))) + "@" +
+             std::to_string(t.begin) + "/" + std::to_string(t.depth);
+    }
+    out += "\n";
+  }
+  return out + (scan.any_directive ? " directive" : "");
+}
+
+// The scan for the tokens layout alone reads the facts and tokens that the whole scan reads.
+TEST_P(ScanMemoTest, FactsAndTokensAloneAreThoseOfTheWholeScan) {
+  for (const char* text : {GetParam().before, GetParam().after}) {
+    std::vector<std::string_view> lines = lines_of(text);
+    std::vector<LineFacts> facts;
+    LineScan whole(lines, facts);
+    scan_lines(whole);
+    std::vector<LineFacts> alone_facts;
+    LineScan alone(lines, alone_facts);
+    scan_facts_and_tokens(alone);
+    EXPECT_EQ(dump_facts_and_tokens(alone), dump_facts_and_tokens(whole));
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ScanMemoTest,
     ::testing::Values(
@@ -553,6 +591,51 @@ TEST(FormatSource, TheCheckReportsAPassThatIsNotItsOwnFixpoint) {
   // A text that one pass leaves alone needs no check.
   options.confirm = true;
   EXPECT_EQ(format_source("x = 1\n", options).passes, 1);
+}
+
+// A text of `copies` copies of `unit`, then `tail`.
+std::string repeated(std::string_view unit, std::size_t copies, std::string_view tail = "") {
+  std::string text;
+  for (std::size_t k = 0; k < copies; ++k) text.append(unit);
+  return text.append(tail);
+}
+
+// format_checked answers as the layout and then the check do, for a text lexed beside the
+// layout or after it, from one thread or from several at once (when they find the helper
+// busy, they do its work themselves).
+TEST(FormatChecked, AnswersAsTheLayoutAndThenTheCheck) {
+  const std::string unit = "x = 1\nfoo = 22  # c\nd = {'a': 1,\n     'bb': 2}\n";
+  const std::vector<std::string> texts = {
+      "x = 1\nfoo = 22\n",
+      repeated(unit, 1),
+      repeated(unit, 2 * kLexBesideBytes / unit.size()),
+      repeated(unit, 2 * kLexBesideBytes / unit.size(), "x = (\n"),
+      repeated(unit, 2 * kLexBesideBytes / unit.size(), "t = t'{x}'\nxs = 1\n"),
+      repeated(unit, 2 * kLexBesideBytes / unit.size(), "y = $\n"),
+      "x = '\0'\n" + repeated(unit, 2 * kLexBesideBytes / unit.size()),
+      repeated("x = 1\n", kLexBesideBytes),  // a text that the layout leaves as it is
+  };
+  const PythonVersion running{3, 10};
+  FormatOptions options;
+  std::vector<std::pair<std::string, TokenCheck>> expected;
+  for (const std::string& text : texts) {
+    const FormatResult alone = format_source(text, options);
+    ASSERT_TRUE(alone.stable);
+    expected.emplace_back(alone.text, compare_token_streams_up_to_newest(text, alone.text, running));
+  }
+  const auto check_all = [&] {
+    for (std::size_t k = 0; k < texts.size(); ++k) {
+      TokenCheck answer = TokenCheck::Different;
+      const FormatResult result = format_checked(texts[k], options, running, &answer);
+      EXPECT_TRUE(result.stable);
+      EXPECT_EQ(result.text, expected[k].first);
+      EXPECT_EQ(answer, expected[k].second) << k;
+    }
+  };
+  check_all();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) threads.emplace_back(check_all);
+  for (std::thread& thread : threads) thread.join();
 }
 
 }  // namespace

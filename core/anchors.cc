@@ -57,11 +57,12 @@ constexpr std::int64_t kLoneCell = 12;
 constexpr std::int64_t kLoneRatio = 3;
 constexpr std::int64_t kLoneBeyond = 8;
 
-// A run that needs fence lines pads this many of its lines at least, one that a header's
-// `# fmt: skip` protects (one comment, no line) kHeaderPaidLines, and some line of either
-// moves by more than kSmallGain columns: else the protection costs more than the alignment
-// gives (two fence lines around three short lines are noise).
-constexpr std::size_t kPaidLines = 2;
+// A run that needs fence lines has more than kPaidLines lines and pads kPaidLines of them at
+// least, one that a header's `# fmt: skip` protects (one comment, no line) kHeaderPaidLines,
+// and some line of either moves by more than kSmallGain columns: else the protection costs
+// more than the alignment gives (two fence lines around three short lines are noise, however
+// many of the three a table's columns pad).
+constexpr std::size_t kPaidLines = 3;
 constexpr std::size_t kHeaderPaidLines = 2;
 constexpr std::uint32_t kSmallGain = 2;
 
@@ -783,10 +784,11 @@ bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& r
 }
 
 // With protection, true when a run that does not line up yet is worth protecting, or needs no
-// protection (no gap wider than minimal): it pads kPaidLines of its lines or more (in a
-// definition's parameters kHeaderPaidLines), some by more than kSmallGain columns, and it is
-// no run of assignments or annotated names in a function's body (logic, not a table, however
-// many lines it pads) but one that lined up as it was written.
+// protection (no gap wider than minimal): it has more than kPaidLines lines and pads kPaidLines
+// of them or more (in a definition's parameters kHeaderPaidLines lines of any number), some by
+// more than kSmallGain columns, and it is no run of assignments or annotated names in a
+// function's body (logic, not a table, however many lines it pads) but one that lined up as it
+// was written.
 bool Aligner::pays_for_protection(const KindRule& rule, const std::vector<std::uint32_t>& run,
                                   const std::vector<std::uint32_t>& widths) const {
   const std::size_t columns = widths.size() / run.size();
@@ -809,7 +811,9 @@ bool Aligner::pays_for_protection(const KindRule& rule, const std::vector<std::u
     return false;
   }
   const bool header = out_.header_of[run[0]] != kNone;
-  return padded >= (header ? kHeaderPaidLines : kPaidLines) && gain > kSmallGain;
+  if (gain <= kSmallGain) return false;
+  if (header) return padded >= kHeaderPaidLines;
+  return run.size() > kPaidLines && padded >= kPaidLines;
 }
 
 // True when a run of one gap per line lined up as its lines were written, before fresh lines

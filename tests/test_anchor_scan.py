@@ -10,8 +10,8 @@ import pytest
 
 import marlet
 
-RUN = "a = 1\nbbbb = 2\ncc = 3\n"
-ALIGNED_RUN = "a    = 1\nbbbb = 2\ncc   = 3\n"
+RUN = "a = 1\nbbbb = 2\ncc = 3\nd = 4\n"
+ALIGNED_RUN = "a    = 1\nbbbb = 2\ncc   = 3\nd    = 4\n"
 PEP_701 = sys.version_info >= (3, 12)  # fields over lines in one-quote f-strings, and more
 
 

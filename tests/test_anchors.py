@@ -44,18 +44,18 @@ def test_reformat_buffer_reads_no_yapf_region():
 
 @pytest.mark.parametrize("layout", ["anchors", "tokens"])
 def test_an_edited_fenced_run_is_aligned_and_protected_again(layout):
-    first = marlet.format_str("x = 1\nfoob = 22\nyy = 3\n", add_fmt_tag=True, layout=layout)
-    assert first == f"{OFF}\nx    = 1\nfoob = 22\nyy   = 3\n{ON}\n"
+    first = marlet.format_str("x = 1\nfoob = 22\nyy = 3\nzzz = 4\n", add_fmt_tag=True, layout=layout)
+    assert first == f"{OFF}\nx    = 1\nfoob = 22\nyy   = 3\nzzz  = 4\n{ON}\n"
     edited = first.replace("foob", "foobar")
     assert marlet.format_str(edited, add_fmt_tag=True, layout=layout) == (
-        f"{OFF}\nx      = 1\nfoobar = 22\nyy     = 3\n{ON}\n")
+        f"{OFF}\nx      = 1\nfoobar = 22\nyy     = 3\nzzz    = 4\n{ON}\n")
     # Without --add-fmt-tag, marlet's fences stay, and so does what they hold; a user's own
     # fences (one space) keep what they hold.
     assert marlet.format_str(edited, layout=layout) == edited
     users = edited.replace("#             fmt:", "# fmt:")
     assert marlet.format_str(users, add_fmt_tag=True, layout=layout) == users
     # A pair of marlet's fences with nothing left between them goes.
-    emptied = f"{OFF}\n{ON}\nx = 1\nfoob = 22\nyy = 3\n"
+    emptied = f"{OFF}\n{ON}\nx = 1\nfoob = 22\nyy = 3\nzzz = 4\n"
     assert marlet.format_str(emptied, add_fmt_tag=True, layout=layout) == first
 
 

@@ -19,8 +19,8 @@ def test_package_surface():
     "code, kwargs, expected",
     [
         ("x = 1\nfoo = 22\n", {}, "x   = 1\nfoo = 22\n"),
-        ("x = 1\nfoob = 22\nyy = 3\n", {"add_fmt_tag": True},
-         "#             fmt: off\nx    = 1\nfoob = 22\nyy   = 3\n#             fmt: on\n"),
+        ("x = 1\nfoob = 22\nyy = 3\nzzz = 4\n", {"add_fmt_tag": True},
+         "#             fmt: off\nx    = 1\nfoob = 22\nyy   = 3\nzzz  = 4\n#             fmt: on\n"),
         ("", {}, ""),
         ("def f(:\n", {"safe": False}, "def f(:\n"),
         # Tokens Python reads alike need no parse: a grammar error stays as it was.

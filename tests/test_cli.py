@@ -146,7 +146,7 @@ def test_configuration_from_the_nearest_pyproject(tree):
         '[tool.marlet]\nadd-fmt-tag = true\nexclude = "/generated/"\nworkers = 1\n'
     )
     for name in ("pkg/a.py", "pkg/generated/gen.py"):  # runs that gain enough to be fenced
-        (tree / name).write_text("x = 1\nfoob = 22\nyy = 3\n")
+        (tree / name).write_text("x = 1\nfoob = 22\nyy = 3\nzzz = 4\n")
     result = run_marlet(".", cwd=tree / "pkg")
     assert result.returncode == 0, result.stderr
     assert "gen.py" not in result.stderr

@@ -152,7 +152,7 @@ def test_the_pre_commit_hook_applies_every_exclusion_to_the_files_it_is_given(tm
     (project / ".git").mkdir(parents=True)
     write(project / "pyproject.toml", "[tool.marlet]\nexclude = '/migrations/'\n")
     write(project / ".gitignore", "generated/\n")
-    source = "x = 1\nfooo = 22\nyy = 3\n"  # pays for its fences: lined up under them too
+    source = "x = 1\nfooo = 22\nyy = 3\nzzz = 4\n"  # pays for its fences: lined up under them too
     staged = ["migrations/m0001.py", "generated/g.py", "pkg/a.py", "scripts/tool"]
     for name in staged:
         write(project / name, ("#!/usr/bin/env python3\n" if "." not in name else "") + source)
@@ -197,7 +197,7 @@ def test_pattern_settings_come_from_pyproject(project):
 
 def test_stdin_filename_names_the_file_and_finds_its_settings(tmp_path):
     write(tmp_path / "pyproject.toml", "[tool.marlet]\nadd-fmt-tag = true\n")
-    fenced = b"x = 1\nfoob = 22\nyy = 3\n"  # a run that pays for its fences
+    fenced = b"x = 1\nfoob = 22\nyy = 3\nzzz = 4\n"  # a run that pays for its fences
     out = run_marlet("--stdin-filename", "src/a.py", "--check", "-", cwd=tmp_path, stdin=fenced)
     assert out.returncode == 1 and "src/a.py" in out.stderr
     out = run_marlet("--stdin-filename", "src/a.py", cwd=tmp_path, stdin=fenced)
@@ -232,12 +232,13 @@ def test_line_ranges_align_only_the_runs_they_touch(tmp_path, layout, ranges, ex
 
 
 @pytest.mark.parametrize("layout, expected", [
-    ("tokens", f"a = 1\nbbb = 2\n\n{OFF}\nc    = 3\ndddd = 4\nee   = 5\n{ON}\nif x: y\n"),
-    ("anchors", f"a = 1\nbbb = 2\n\n{OFF}\nc    = 3\ndddd = 4   \nee   = 5\n{ON}\nif x: y\n"),
+    ("tokens", f"a = 1\nbbb = 2\n\n{OFF}\nc    = 3\ndddd = 4\nee   = 5\nf    = 6\n{ON}\nif x: y\n"),
+    ("anchors",
+     f"a = 1\nbbb = 2\n\n{OFF}\nc    = 3\ndddd = 4   \nee   = 5\nf    = 6\n{ON}\nif x: y\n"),
 ])
 def test_line_ranges_with_fences_settle(tmp_path, layout, expected):
-    # The second run pads two lines: enough to be fenced.
-    path = write(tmp_path / "a.py", TWO_RUNS.replace("ddd = 4   ", "dddd = 4   \nee = 5"))
+    # The second run pads three lines: enough to be fenced.
+    path = write(tmp_path / "a.py", TWO_RUNS.replace("ddd = 4   ", "dddd = 4   \nee = 5\nf = 6"))
     fenced = ["--layout", layout, "--add-fmt-tag"]
     assert run_marlet(*fenced, "--line-ranges", "4-5", path).returncode == 0
     assert path.read_text() == expected
@@ -359,13 +360,13 @@ def test_since_takes_new_files_in_whole_and_follows_revisions(repo):
 
 
 def test_since_fences_and_checks_as_a_whole_run(repo):
-    # A fenced run pads two lines or more: the edited one does.
-    edit(repo / "a.py", "ddd = 4", "dddd = 44\ncc = 5")
+    # A fenced run pads three lines or more: the edited one does.
+    edit(repo / "a.py", "ddd = 4", "dddd = 44\ncc = 5\nh = 8")
     diff = run_marlet("--diff", "--add-fmt-tag", "--since", "HEAD", cwd=repo)
     assert diff.returncode == 0 and diff.stdout.decode().count("@@ ") == 1
     assert run_marlet("--add-fmt-tag", "--since", "HEAD", cwd=repo).returncode == 0
     assert (repo / "a.py").read_text() == (
-        f"a = 1\nbbb = 2\n\n\n{OFF}\nc    = 3\ndddd = 44\ncc   = 5\n{ON}\n\n\n"
+        f"a = 1\nbbb = 2\n\n\n{OFF}\nc    = 3\ndddd = 44\ncc   = 5\nh    = 8\n{ON}\n\n\n"
         "e = 5\nfff = 6\ngg = 7\n")
     assert run_marlet("--check", "--add-fmt-tag", "--since", "HEAD", cwd=repo).returncode == 0
     edit(repo / "a.py", "dddd = 44", "dddd = = 44")  # tokenizes, does not parse

@@ -22,9 +22,9 @@ black = pytest.importorskip("black")
 
 # Text that both formatters rewrite when they see it: it shows who honoured the region.
 RAW = "m = [1,0,0,1]\n"
-RUN = "x = 1\nfoo = 22\nyy = 3\n"  # a run marlet would align
-AFTER = "a = 1\nbbbb = 2\nc = 3\n"  # a run below the region, which marlet does align (and fence)
-AFTER_ALIGNED = "a    = 1\nbbbb = 2\nc    = 3\n"
+RUN = "x = 1\nfoo = 22\nyy = 3\nzz = 4\n"  # a run marlet would align
+AFTER = "a = 1\nbbbb = 2\nc = 3\ndd = 4\n"  # below the region: marlet aligns (and fences) it
+AFTER_ALIGNED = "a    = 1\nbbbb = 2\nc    = 3\ndd   = 4\n"
 
 
 def black_format(code: str) -> str:

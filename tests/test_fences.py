@@ -66,9 +66,9 @@ def test_runs_that_no_fence_can_protect_are_left_as_they_were(code, layout):
 
 @pytest.mark.parametrize("layout", ["anchors", "tokens"])
 def test_user_fmt_off_regions_stay_whole(layout):
-    code = "# fmt: off\nx  = [1,2]\n# fmt: on\na = 1\nbbbb = 2\nc = 3\n"
+    code = "# fmt: off\nx  = [1,2]\n# fmt: on\na = 1\nbbbb = 2\nc = 3\ndd = 4\n"
     assert fenced(code, layout) == (
-        f"# fmt: off\nx  = [1,2]\n# fmt: on\n{OFF}\na    = 1\nbbbb = 2\nc    = 3\n{ON}\n")
+        f"# fmt: off\nx  = [1,2]\n# fmt: on\n{OFF}\na    = 1\nbbbb = 2\nc    = 3\ndd   = 4\n{ON}\n")
 
 
 # --- the real formatters -------------------------------------------------------------------
@@ -168,7 +168,7 @@ PROTECTED = [  # the flags, the code, and how many fences and skips protect it
          "def f(\n    host    : str,\n    timeout : float = 1.5,\n) -> None:\n    pass\n"),
     (["--align", ALL_KINDS], 2,
      "class Config:\n    port: int = 8080\n    user_name: str | None = None\n"
-     '    host: str = "localhost"\n\n\n'
+     '    host: str = "localhost"\n    retries: int = 3\n\n\n'
      "def connect(\n    host: str,\n    port: int = 8080,\n    timeout: float | None = None,\n"
      ") -> None:\n    pass\n"),
 ]
@@ -235,12 +235,12 @@ def test_stdlib_survives_the_formatter(tool, every, layout, tmp_path, tool_env):
 # edits below: each is made once on marlet's output and once on the code as Black left it.
 EDITED = {
     "assignments": "x = 1\nname = 2\nlonger_name = 3\ny = 4\n",
-    "dict values": 'D = {\n    "a": 1,\n    "bbb": 2,\n    "cccccc": 3,\n}\n',
+    "dict values": 'D = {\n    "a": 1,\n    "bbb": 2,\n    "cccccc": 3,\n    "dd": 4,\n}\n',
     "parameters": ("def f(\n    self,\n    a: int,\n    bbb: str,\n    cccccc: bytes,\n) -> None:\n"
                    "    pass\n"),
-    "trailing comments": "run(a)  # one\nrun(bbbb)  # two\nrun(cc)  # three\n",
+    "trailing comments": "run(a)  # one\nrun(bbbb)  # two\nrun(cc)  # three\nrun(d)  # four\n",
     # the shortest run that pays for its fences: an edit may leave it too short for them
-    "a three-line run": "first = 1\nsecond_name = 2\nthird = 3\n",
+    "a four-line run": "first = 1\nsecond_name = 2\nthird = 3\nfourth = 4\n",
 }
 NAME = re.compile(r'^\s*"?([A-Za-z_]\w*)')
 

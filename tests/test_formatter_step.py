@@ -23,6 +23,7 @@ UNFORMATTED = (
     "TIMEOUT=30\n"
     "port  =  compute( 8080,1 )\n"
     "target   ='html'\n"
+    "level=5\n"
     "options={'since':1,\n"
     "  'version': 2,'target':target}\n"
     "def run(path:str,count:int=3,*,verbose:bool=False):\n"

@@ -171,18 +171,18 @@ def test_string_tokens_equal_pythons_on_the_stdlib(tok, every):
 # matched by its text, as other prefixed literals are, so lines holding different ones do not
 # line up.
 TEMPLATE_FILES = [
-    'x = t"{a}"\nfoob = t"{b}"\nyy = t"{c}"\n',
-    'x = 1\nfoob = t"{b}"\nbar = 22\nq = t"{c!r}"\nrrrr = t"{c!r}"\n',
-    'd = {\n    "a": t"{a}",\n    "bbbb": t"{b}",\n    "cc": t"{c}",\n}\n',
-    'f(a=t"{x}", bb=2)\nf(a=1, bb=tr"\\d{y}")\nq = 1\nrrrr = 2\nss = 3\n',
-    'x = [t"{a}", 1]\nfoob = [t"{a}", 22]\nyy = [t"{a}", 3]\n',
-    'x = t"""{a}\n  b = 1\n  ccc = 2\n"""\nq = 1\nrrrr = 2\nss = 3\n',
-    "x = t'{\n    a = }'\nq = 1\nrrrr = 2\nss = 3\n",
-    'x = f"{t"{a}"}"\nfoob = f"{t"{b}"}"\nyy = f"{t"{c}"}"\n',
-    'x = t"" t"{a}"\nfoob = t"" t"{b}"\nyy = t"" t"{c}"\n',
-    'if x: y = t"{a}"\nq = 1\nrrrr = 2\nss = 3\n',
-    'x = (t"{a}"\n     t"{b}")\nq = Rt"{c}"\nrrrr = Rt"{d}"\nss = Rt"{e}"\n',
-    'def f(a=t"{x}", bb=1): pass\nx = t"{a}" if y else t"{b}"\nfoob = 22\nyy = 3\n',
+    'x = t"{a}"\nfoob = t"{b}"\nyy = t"{c}"\nzz = 4\n',
+    'x = 1\nfoob = t"{b}"\nbar = 22\nq = t"{c!r}"\nrrrr = t"{c!r}"\nzz = 4\n',
+    'd = {\n    "a": t"{a}",\n    "bbbb": t"{b}",\n    "cc": t"{c}",\n    "d": t"{d}",\n}\n',
+    'f(a=t"{x}", bb=2)\nf(a=1, bb=tr"\\d{y}")\nq = 1\nrrrr = 2\nss = 3\nzz = 4\n',
+    'x = [t"{a}", 1]\nfoob = [t"{a}", 22]\nyy = [t"{a}", 3]\nzz = 4\n',
+    'x = t"""{a}\n  b = 1\n  ccc = 2\n"""\nq = 1\nrrrr = 2\nss = 3\nzz = 4\n',
+    "x = t'{\n    a = }'\nq = 1\nrrrr = 2\nss = 3\nzz = 4\n",
+    'x = f"{t"{a}"}"\nfoob = f"{t"{b}"}"\nyy = f"{t"{c}"}"\nzz = 4\n',
+    'x = t"" t"{a}"\nfoob = t"" t"{b}"\nyy = t"" t"{c}"\nzz = 4\n',
+    'if x: y = t"{a}"\nq = 1\nrrrr = 2\nss = 3\nzz = 4\n',
+    'x = (t"{a}"\n     t"{b}")\nq = Rt"{c}"\nrrrr = Rt"{d}"\nss = Rt"{e}"\nzz = 4\n',
+    'def f(a=t"{x}", bb=1): pass\nx = t"{a}" if y else t"{b}"\nfoob = 22\nyy = 3\nzz = 4\n',
 ]
 
 

@@ -27,7 +27,7 @@ def findings(tree: pathlib.Path) -> collections.Counter:
 
 
 @pytest.mark.parametrize("sources", [
-    ["src/marlet", "bench"],  # ours
+    ["src/marlet", "bench", "examples"],  # ours
     ["tests/data/interop_cases.py"],   # the hard cases
 ])
 def test_after_black_marlet_adds_no_finding_but_the_padding_of_alignment(tmp_path, sources):

@@ -68,6 +68,7 @@ class Config:
     host: str
     port_number: int = 8080
     user: str = ""
+    retries: int = 3
 
     def __init__(self, host, port):
         self.host = host

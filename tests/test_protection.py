@@ -152,7 +152,7 @@ def test_a_users_skip_that_marlet_does_not_place_stays(code, line_length):
 
 def test_a_header_outside_the_line_ranges_keeps_its_skip():
     header = "def f(\n    a:   int,\n    bbb: str,\n) -> None:  # fmt: skip\n    pass\n\n\n"
-    out = marlet.format_str(header + "x = 1\nyyyy = 2\nzz = 3\n", add_fmt_tag=True,
-                            line_ranges=[(8, 10)])
+    out = marlet.format_str(header + "x = 1\nyyyy = 2\nzz = 3\nw = 4\n", add_fmt_tag=True,
+                            line_ranges=[(8, 11)])
     assert out == header + (
-        "#             fmt: off\nx    = 1\nyyyy = 2\nzz   = 3\n#             fmt: on\n")
+        "#             fmt: off\nx    = 1\nyyyy = 2\nzz   = 3\nw    = 4\n#             fmt: on\n")

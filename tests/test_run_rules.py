@@ -9,8 +9,11 @@ TABLE = "X = [\n    (a, x),  # a longer comment\n    (bbbbbb, yy),  # x\n]\n"
 TAG = {"add_fmt_tag": True}
 THREE = "x = 1\nfoo_bar = 2\nyy = 3\n"
 THREE_ALIGNED = "x       = 1\nfoo_bar = 2\nyy      = 3\n"
+FOUR = THREE + "zzz = 4\n"
+FOUR_ALIGNED = THREE_ALIGNED + "zzz     = 4\n"
 PAIR_TABLE = "X = [\n    (a, bb, c),\n    (dd, e, f),\n]\n"  # both rows padded, by one column
 WIDE_TABLE = "X = [\n    (a, bbbb, c),\n    (dddd, e, f),\n]\n"
+WIDE_ROWS = "X = [\n    (a, bbbb, c),\n    (dddd, e, f),\n    (g, h, iiii),\n"  # each row padded
 HEADER = "def f(\n    a: int,\n    bbbb: str,\n    cc: bytes,\n):\n    pass\n"
 
 
@@ -67,12 +70,23 @@ CASES = [
     ("lone cell", "R = f(1)\nT = f(2)\n_Any = g()\n", {}, "R    = f(1)\nT    = f(2)\n_Any = g()\n"),
     ("lone cell", "f(a)  # one\ng(name_of_16_chars)  # two\n", {},
      "f(a)                 # one\ng(name_of_16_chars)  # two\n"),
-    # A fence pays for two lines: a run that needs protection pads two of its lines or more,
-    # and a pair gains more than two columns. Without fences nothing costs lines.
+    # A fence pays for three lines: a run that needs fence lines has four lines or more and pads
+    # three of them, a header under a skip pads two, and some line moves by more than two
+    # columns. A run of three that no fence holds gets minimal gaps, lined up by hand or not (the
+    # formatter would take its padding away). Without fences nothing costs lines.
     ("paid fence", "x = 1\nfoo = 2\n", TAG, None),
     ("paid fence", "x = 1\nfoo = 2\n", {}, "x   = 1\nfoo = 2\n"),
     ("paid fence", "x = 1\nfoo_bar = 2\n", TAG, None),
-    ("paid fence", THREE, TAG, fenced(THREE_ALIGNED)),
+    ("paid fence", THREE, TAG, None),
+    ("paid fence", THREE, {}, THREE_ALIGNED),
+    ("paid fence", THREE_ALIGNED, TAG, THREE),
+    ("paid fence", THREE_ALIGNED, {}, None),
+    ("paid fence", FOUR, TAG, fenced(FOUR_ALIGNED)),
+    ("paid fence", FOUR_ALIGNED, TAG, fenced(FOUR_ALIGNED)),
+    ("paid fence", fenced(FOUR_ALIGNED), TAG, None),
+    ("paid fence", "aaa = 1\nbbb = 2\nc = 3\ndd = 4\n", TAG, None),
+    ("paid fence", "aaa = 1\nbbb = 2\nc = 3\ndd = 4\neeee = 5\n", TAG,
+     fenced("aaa  = 1\nbbb  = 2\nc    = 3\ndd   = 4\neeee = 5\n")),
     ("paid fence", "aaa = 1\nbbb = 2\nc = 3\n", TAG, None),
     ("paid fence", "aaa = 1\nbbb = 2\nc = 3\n", {}, "aaa = 1\nbbb = 2\nc   = 3\n"),
     ("paid fence", "f(a)  # one\ng(bbbb)  # two\n", TAG, None),
@@ -83,32 +97,37 @@ CASES = [
      "def f(\n    a:    int,\n    bbbb: str,\n    cc:   bytes,\n):  # fmt: skip\n    pass\n"),
     ("paid fence", PAIR_TABLE, TAG, None),
     ("paid fence", PAIR_TABLE, {}, "X = [\n    (a,  bb, c),\n    (dd, e,  f),\n]\n"),
-    ("paid fence", WIDE_TABLE, TAG, fenced("X = [\n    (a,    bbbb, c),\n    (dddd, e,    f),\n]\n")),
+    ("paid fence", WIDE_TABLE, TAG, None),
+    ("paid fence", WIDE_TABLE, {}, "X = [\n    (a,    bbbb, c),\n    (dddd, e,    f),\n]\n"),
+    ("paid fence", WIDE_ROWS + "]\n", TAG, None),
+    ("paid fence", WIDE_ROWS + "    (j, k, l),\n]\n", TAG, fenced(
+        "X = [\n    (a,    bbbb, c),\n    (dddd, e,    f),\n    (g,    h,    iiii),\n"
+        "    (j,    k,    l),\n]\n")),
     # No fences in logic code: assignments and annotated names in a function's body are left,
     # unless they line up as written; displays, comments, class fields and parameters there
     # keep their rules, and the body ends where the indentation does.
-    ("logic", in_function(THREE), TAG, None),
-    ("logic", in_function(THREE), {}, in_function(THREE_ALIGNED)),
+    ("logic", in_function(FOUR), TAG, None),
+    ("logic", in_function(FOUR), {}, in_function(FOUR_ALIGNED)),
     ("logic", "class C:\n    def f(self):\n        self.x = 1\n        self.yyyy = 2\n"
-     "        self.zz = 3\n", TAG, None),
-    ("logic", in_function("x: int = 1\nfoo_bar: str = ''\nyy: int = 3", "async def f():\n"), TAG,
+     "        self.zz = 3\n        self.w = 4\n", TAG, None),
+    ("logic", in_function("x: int = 1\nfoo_bar: str = ''\nyy: int = 3\nzz: int = 4", "async def f():\n"), TAG,
      None),
-    ("logic", in_function(THREE_ALIGNED), TAG, "def f():\n" + fenced(
-        in_function(THREE_ALIGNED, ""), "    ")),
-    ("logic", in_function("return {\n    'a': 1,\n    'bbbb': 2,\n    'cc': 3,\n}"), TAG,
+    ("logic", in_function(FOUR_ALIGNED), TAG, "def f():\n" + fenced(
+        in_function(FOUR_ALIGNED, ""), "    ")),
+    ("logic", in_function("return {\n    'a': 1,\n    'bbbb': 2,\n    'cc': 3,\n    'd': 4,\n}"), TAG,
      "def f():\n" + fenced(in_function("return {\n    'a':    1,\n    'bbbb': 2,\n"
-                                       "    'cc':   3,\n}", ""), "    ")),
-    ("logic", in_function("run(a)  # one\nrun(bbbb)  # two\nrun(cc)  # three"), TAG,
+                                       "    'cc':   3,\n    'd':    4,\n}", ""), "    ")),
+    ("logic", in_function("run(a)  # one\nrun(bbbb)  # two\nrun(cc)  # three\nrun(d)  # four"), TAG,
      "def f():\n" + fenced(in_function("run(a)     # one\nrun(bbbb)  # two\n"
-                                       "run(cc)    # three", ""), "    ")),
-    ("logic", in_function("class C:\n" + in_function(THREE, "")), TAG,
-     "def f():\n    class C:\n" + fenced(in_function(in_function(THREE_ALIGNED, ""), ""),
+                                       "run(cc)    # three\nrun(d)     # four", ""), "    ")),
+    ("logic", in_function("class C:\n" + in_function(FOUR, "")), TAG,
+     "def f():\n    class C:\n" + fenced(in_function(in_function(FOUR_ALIGNED, ""), ""),
                                          "        ")),
     ("logic", in_function(HEADER), TAG, in_function(
         "def f(\n    a:    int,\n    bbbb: str,\n    cc:   bytes,\n):  # fmt: skip\n    pass")),
-    ("logic", "if x:\n" + in_function(THREE, ""), TAG,
-     "if x:\n" + fenced(in_function(THREE_ALIGNED, ""), "    ")),
-    ("logic", "def f():\n    pass\n\n\n" + THREE, TAG, "def f():\n    pass\n\n\n" + fenced(THREE_ALIGNED)),
+    ("logic", "if x:\n" + in_function(FOUR, ""), TAG,
+     "if x:\n" + fenced(in_function(FOUR_ALIGNED, ""), "    ")),
+    ("logic", "def f():\n    pass\n\n\n" + FOUR, TAG, "def f():\n    pass\n\n\n" + fenced(FOUR_ALIGNED)),
     # gofmt's size rule on a table's cells: an outlier cell leaves the block.
     ("outlier cell", "X = [\n    (a, 1),\n    (b, 2),\n    (" + "c" * 45 + ", 3),\n]\n", {},
      None),
@@ -191,34 +210,35 @@ CASES = [
     ("comment texts", "D = {\n    a: (x, max_value),  # lambda 1\n    b: (xxx, x),  #      lambda 2\n}\n",
      {}, "D = {\n    a: (x,   max_value),  # lambda 1\n    b: (xxx, x),          #      lambda 2\n}\n"),
     # An attribute docstring right below a run's last statement goes inside its fences.
-    ("docstring", 'Op = a\nContext = b\nN = c\n"""Doc."""\nx = 1\n', {"add_fmt_tag": True},
-     f'{OFF}\nOp      = a\nContext = b\nN       = c\n"""Doc."""\n{ON}\nx = 1\n'),
-    ("docstring", 'Op = a\nContext = b\nN = c\n"""Doc.\n\nMore.\n"""\n', {"add_fmt_tag": True},
-     f'{OFF}\nOp      = a\nContext = b\nN       = c\n"""Doc.\n\nMore.\n"""\n{ON}\n'),
-    ("docstring", 'D = {\n    "a": 1,\n    "bbbb": 2,\n    "c": 3,\n}\nr"""Doc."""\n', {"add_fmt_tag": True},
-     f'{OFF}\nD = {{\n    "a":    1,\n    "bbbb": 2,\n    "c":    3,\n}}\nr"""Doc."""\n{ON}\n'),
-    ("docstring", 'class C:\n    a: int\n    bbbbb: str\n    c: int\n    """Doc."""\n\n    def f(self): ...\n',
+    ("docstring", 'Op = a\nContext = b\nN = c\nTk = d\n"""Doc."""\nx = 1\n', {"add_fmt_tag": True},
+     f'{OFF}\nOp      = a\nContext = b\nN       = c\nTk      = d\n"""Doc."""\n{ON}\nx = 1\n'),
+    ("docstring", 'Op = a\nContext = b\nN = c\nTk = d\n"""Doc.\n\nMore.\n"""\n', {"add_fmt_tag": True},
+     f'{OFF}\nOp      = a\nContext = b\nN       = c\nTk      = d\n"""Doc.\n\nMore.\n"""\n{ON}\n'),
+    ("docstring", 'D = {\n    "a": 1,\n    "bbbb": 2,\n    "c": 3,\n    "dd": 4,\n}\nr"""Doc."""\n', {"add_fmt_tag": True},
+     f'{OFF}\nD = {{\n    "a":    1,\n    "bbbb": 2,\n    "c":    3,\n    "dd":   4,\n}}\nr"""Doc."""\n{ON}\n'),
+    ("docstring", 'class C:\n    a: int\n    bbbbb: str\n    c: int\n    dd: int\n    """Doc."""\n\n    def f(self): ...\n',
      {"add_fmt_tag": True},
-     f'class C:\n    {OFF}\n    a:     int\n    bbbbb: str\n    c:     int\n    """Doc."""\n    {ON}\n\n'
+     f'class C:\n    {OFF}\n    a:     int\n    bbbbb: str\n    c:     int\n    dd:    int\n    """Doc."""\n    {ON}\n\n'
      "    def f(self): ...\n"),
-    ("docstring", 'Op = a\nContext = b\nN = c\n\n"""Apart."""\n', {"add_fmt_tag": True},
-     f'{OFF}\nOp      = a\nContext = b\nN       = c\n{ON}\n\n"""Apart."""\n'),
-    ("docstring", 'Op = a\nContext = b\nN = c\n"""Doc.""".strip()\n', {"add_fmt_tag": True},
-     f'{OFF}\nOp      = a\nContext = b\nN       = c\n{ON}\n"""Doc.""".strip()\n'),
+    ("docstring", 'Op = a\nContext = b\nN = c\nTk = d\n\n"""Apart."""\n', {"add_fmt_tag": True},
+     f'{OFF}\nOp      = a\nContext = b\nN       = c\nTk      = d\n{ON}\n\n"""Apart."""\n'),
+    ("docstring", 'Op = a\nContext = b\nN = c\nTk = d\n"""Doc.""".strip()\n', {"add_fmt_tag": True},
+     f'{OFF}\nOp      = a\nContext = b\nN       = c\nTk      = d\n{ON}\n"""Doc.""".strip()\n'),
     # A fence holds at most twice the lines its runs pad, and four more: else its runs are left.
-    ("fence cost", "X = [\n    (a, 1),\n    (bb, 2),\n    (cccc, 3),\n    (\n        d,\n        4,\n"
+    ("fence cost", "X = [\n    (a, 1),\n    (bb, 2),\n    (ccc, 3),\n    (cccc, 4),\n    (\n        d,\n        4,\n"
      "    ),\n    (\n        e,\n        5,\n    ),\n]\n", {"add_fmt_tag": True}, None),
-    ("fence cost", "X = [\n    (a, 1),\n    (bb, 2),\n    (cccc, 3),\n    (\n        d, 4\n    ),\n]\n",
-     {"add_fmt_tag": True}, f"{OFF}\nX = [\n    (a,    1),\n    (bb,   2),\n    (cccc, 3),\n    (\n"
+    ("fence cost", "X = [\n    (a, 1),\n    (bb, 2),\n    (ccc, 3),\n    (cccc, 4),\n    (\n        d, 4\n    ),\n]\n",
+     {"add_fmt_tag": True}, f"{OFF}\nX = [\n    (a,    1),\n    (bb,   2),\n    (ccc,  3),\n    (cccc, 4),\n    (\n"
      f"        d, 4\n    ),\n]\n{ON}\n"),
     # A run that needs protection is left when no line of it moves by more than 2 columns,
     # whatever its length; without fences it lines up.
-    ("small gain", "class P:\n    method: str\n    jsonrpc: str\n    params: Any\n", TAG, None),
-    ("small gain", 'D = {\n    "label": a,\n    "bar": b,\n    "info": c,\n}\n', TAG, None),
-    ("small gain", 'D = {\n    "label": a,\n    "bar": b,\n    "info": c,\n}\n', {},
-     'D = {\n    "label": a,\n    "bar":   b,\n    "info":  c,\n}\n'),
-    ("small gain", "class P:\n    id: int\n    method: str\n    jsonrpc: str\n", TAG,
-     f"class P:\n    {OFF}\n    id:      int\n    method:  str\n    jsonrpc: str\n    {ON}\n"),
+    ("small gain", "class P:\n    method: str\n    jsonrpc: str\n    params: Any\n    result: Any\n", TAG, None),
+    ("small gain", 'D = {\n    "label": a,\n    "bar": b,\n    "info": c,\n    "name": d,\n}\n', TAG, None),
+    ("small gain", 'D = {\n    "label": a,\n    "bar": b,\n    "info": c,\n    "name": d,\n}\n', {},
+     'D = {\n    "label": a,\n    "bar":   b,\n    "info":  c,\n    "name":  d,\n}\n'),
+    ("small gain", "class P:\n    id: int\n    method: str\n    jsonrpc: str\n    params: Any\n", TAG,
+     f"class P:\n    {OFF}\n    id:      int\n    method:  str\n    jsonrpc: str\n    params:  Any\n"
+     f"    {ON}\n"),
     # Numbers are right-aligned only where that lines up their decimal points.
     ("number points", "X = [\n    (aaaa, 0.2),\n    (b, 0.05),\n]\n", {},
      "X = [\n    (aaaa, 0.2),\n    (b,    0.05),\n]\n"),

@@ -23,7 +23,7 @@ from marlet import cli, settings
 
 SERVER = [sys.executable, "-m", "marlet.server"]
 TEXT = "x = 1\nfoo = 22\n"
-FENCED = "x = 1\nfoob = 22\nyy = 3\n"  # a run that pays for its fences
+FENCED = "x = 1\nfoob = 22\nyy = 3\nzzz = 4\n"  # a run that pays for its fences
 KINDS = "assignments, annotations, defaults, dict-values, tables, comments"
 
 
@@ -176,7 +176,8 @@ async def test_every_surface_takes_the_kinds_to_align(client, tmp_path, capsys, 
 
 # Runs that fit in 25, 50, 70 and 95 columns once aligned: what the command writes tells which
 # of 20, 30, 60, 88 and 100 columns it took for the file.
-RUNS = "".join(f"{'m' * (width - 7)} = 1\n{'n' * (width - 4)} = 2\n{'o' * (width - 5)} = 3\n\n\n"
+RUNS = "".join(f"{'m' * (width - 7)} = 1\n{'n' * (width - 4)} = 2\n{'o' * (width - 5)} = 3\n"
+               f"{'p' * (width - 6)} = 4\n\n\n"
                for width in (25, 50, 70, 95))
 
 

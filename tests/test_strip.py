@@ -10,7 +10,7 @@ from marlet import _native, api
 
 HEADER = "def f(\n    alpha: int = 1,\n    b: str = 'x',\n    cc: bool = True,\n):\n    pass\n"
 # runs fenced
-RUNS = "x = 1\nfoob = 22\nyy = 3\nd = {\n    'a': 1,\n    'bbbb': 2,\n    'cc': 3,\n}\n"
+RUNS = "x = 1\nfoob = 22\nyy = 3\nzzz = 4\nd = {\n    'a': 1,\n    'bbbb': 2,\n    'cc': 3,\n    'd': 4,\n}\n"
 
 
 @pytest.mark.parametrize("code, stripped", [

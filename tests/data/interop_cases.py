@@ -13,6 +13,7 @@ TABLE = {
     "alpha": 1,
     "b": 22,
     "gamma_delta": 333,
+    "epsilon": 4,
 }
 
 NESTED = [
@@ -34,6 +35,7 @@ def block_start(first, second_one, third):
     run(first)  # one
     run(second_one)  # two
     run(third)  # three
+    run(first)  # four
     return first, second_one
 
 
@@ -41,6 +43,7 @@ class Settings:
     width = 10
     height_px = 20
     depth = 30
+    length = 40
 
     @staticmethod
     def build(
@@ -99,6 +102,7 @@ USER  = [1,2,
 after_user = 1
 after_user_too = 22
 after = 3
+after_all = 4
 
 SKIPPED = [
     1,
@@ -134,16 +138,19 @@ CASES = [
     ("add", 1, 2, 3),
     ("subtract", 5, 3, 2),
     ("mul", 2, 3, 16),
+    ("div", 8, 2, 4),
 ]
 RETRIES = 5  # attempts
 TIMEOUT_SECONDS = 30  # seconds
 DELAY = 2  # seconds between
+ATTEMPTS = 3  # tries
 
 
 class Documented:
     first = 1
     second_name = 2
     third = 3
+    fourth = 4
     """The docstring of second_name."""
 
     def method(self):
@@ -152,6 +159,7 @@ class Documented:
 
 Operator = int
 Rate = float
+Limit = int
 EvaluateContext = str
 """The docstring of EvaluateContext,
 over lines."""

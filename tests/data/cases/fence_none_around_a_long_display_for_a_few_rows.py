@@ -37,6 +37,7 @@ VALUES = [
 x = 1
 yyyy = 2
 zz = 3
+w = 4
 # output
 VALUES = [
     a,  # one
@@ -77,4 +78,5 @@ VALUES = [
 x    = 1
 yyyy = 2
 zz   = 3
+w    = 4
 #             fmt: on

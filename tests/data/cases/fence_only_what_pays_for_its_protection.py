@@ -3,6 +3,7 @@ class Config:
     host: str
     port: int = 8080
     user_name: str | None = None
+    retries: int = 5
 
     def __init__(self, host, port, user):
         self.host = host
@@ -30,6 +31,7 @@ CASES = [
     ("add", 1, 2, 3),
     ("subtract", 5, 3, 2),
     ("mul", 2, 3, 16),
+    ("div", 8, 2, 4),
 ]
 # output
 class Config:
@@ -37,6 +39,7 @@ class Config:
     host:      str
     port:      int = 8080
     user_name: str | None = None
+    retries:   int = 5
     #             fmt: on
 
     def __init__(self, host, port, user):
@@ -66,5 +69,6 @@ CASES = [
     ("add",      1, 2,  3),
     ("subtract", 5, 3,  2),
     ("mul",      2, 3, 16),
+    ("div",      8, 2,  4),
 ]
 #             fmt: on

@@ -10,6 +10,7 @@ cc = 3
 c = 1
 dddd = 2
 ee = 3
+f = 4
 # output
 x = 1
 yy = 2
@@ -23,4 +24,5 @@ cc = 3
 c    = 1
 dddd = 2
 ee   = 3
+f    = 4
 #             fmt: on

@@ -81,7 +81,8 @@ std::string fs_bytes(const py::handle& text) {
 }  // namespace
 
 PYBIND11_MODULE(_native, m) {
-  m.doc() = "marlet's formatting entry: statement-level fences, line ranges, one pass and its check";
+  m.doc() =
+      "marlet's formatting entry: statement-level fences, line ranges, one pass and its check";
 
   py::class_<Formatted>(m, "FormatResult")
       .def_property_readonly("text",
@@ -137,9 +138,9 @@ PYBIND11_MODULE(_native, m) {
       py::arg("confirm") = true, py::arg("layout") = "anchors", py::arg("line_length") = 88,
       py::arg("align") = py::none(), py::arg("check_tokens") = false,
       "Reformat code in one pass whose output a second pass leaves alone (with confirm, that "
-      "pass is run and `stable` says whether it changed nothing), in the 'anchors' layout (only the gaps at "
-      "anchors of the kinds in align widened, by default those of align_kinds(True); no line "
-      "made wider than line_length) or the 'tokens' layout; with "
+      "pass is run and `stable` says whether it changed nothing), in the 'anchors' layout (only "
+      "the gaps at anchors of the kinds in align widened, by default those of "
+      "align_kinds(True); no line made wider than line_length) or the 'tokens' layout; with "
       "add_fmt_tag, protect every aligned run where Black and Ruff keep the protection, and "
       "leave the other runs as they were. With line_ranges (1-based, inclusive), only runs "
       "that touch those lines change. With check_tokens, `tokens` is check_tokens(code, text) "

@@ -26,17 +26,19 @@ void put(const struct stat& info, std::int64_t* out) {
   out[3] = static_cast<std::int64_t>(info.st_nlink);
   out[4] = static_cast<std::int64_t>(info.st_size);
 #ifdef __APPLE__
-  out[5] = static_cast<std::int64_t>(info.st_mtimespec.tv_sec) * 1000000000 +
-           info.st_mtimespec.tv_nsec;
-  out[6] = static_cast<std::int64_t>(info.st_ctimespec.tv_sec) * 1000000000 +
-           info.st_ctimespec.tv_nsec;
+  out[5] =
+      static_cast<std::int64_t>(info.st_mtimespec.tv_sec) * 1000000000 + info.st_mtimespec.tv_nsec;
+  out[6] =
+      static_cast<std::int64_t>(info.st_ctimespec.tv_sec) * 1000000000 + info.st_ctimespec.tv_nsec;
 #else
   out[5] = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
   out[6] = static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1000000000 + info.st_ctim.tv_nsec;
 #endif
 }
 
-std::int64_t failure() { return -static_cast<std::int64_t>(errno ? errno : EIO); }
+std::int64_t failure() {
+  return -static_cast<std::int64_t>(errno ? errno : EIO);
+}
 #endif
 
 std::size_t name_count(const std::string& names) {
@@ -132,8 +134,8 @@ Stats stat_folders(const std::vector<FolderNames>& folders, std::size_t threads)
   std::atomic<std::size_t> next{0};
   auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < folders.size();) {
-      out.folders[i] = stat_folder(folders[i], out.fields.data() + offsets[i],
-                                   &out.files[compared[i]]);
+      out.folders[i] =
+          stat_folder(folders[i], out.fields.data() + offsets[i], &out.files[compared[i]]);
     }
   };
   if (threads > folders.size()) threads = folders.size();

@@ -43,7 +43,9 @@ bool is_dunder(std::string_view t) noexcept {
   return t.size() > 4 && t.substr(0, 2) == "__" && t.substr(t.size() - 2) == "__" && is_name(t);
 }
 
-bool is_import(std::string_view first) noexcept { return first == "import" || first == "from"; }
+bool is_import(std::string_view first) noexcept {
+  return first == "import" || first == "from";
+}
 
 // The number of `key` in `numbers`, which gives each new key the next number. A key met
 // before costs a look-up only: no node is made for it.
@@ -339,7 +341,7 @@ void Finder::find_table(std::uint32_t i, std::uint32_t from, std::uint32_t to) {
 
 bool is_tool_directive(std::string_view comment) noexcept {
   static constexpr std::string_view kDirectives[] = {
-      "noqa",  "type:",  "pragma:", "pyright:", "mypy:",  "pylint:", "fmt:",
+      "noqa",  "type:",  "pragma:", "pyright:", "mypy:", "pylint:", "fmt:",
       "yapf:", "isort:", "ruff:",   "nosec",    "pyre-", "flake8:",
   };
   for (std::size_t at = comment.find('#'); at != std::string_view::npos;
@@ -399,7 +401,8 @@ void find_anchors(const LineScan& scan, KindSet kinds, bool protect, Anchors& an
   for (std::uint32_t i = 0; i < n; ++i) finder.find_anchors(i);
   keep_call_tables(scan, anchors);
   const auto note = [&](Kind kind, std::uint32_t i) {
-    if ((kinds & kind_bit(kind)) != 0) anchors.with_gap[static_cast<std::size_t>(kind)].push_back(i);
+    if ((kinds & kind_bit(kind)) != 0)
+      anchors.with_gap[static_cast<std::size_t>(kind)].push_back(i);
   };
   for (std::uint32_t i = 0; i < n; ++i) {
     const LineAnchors& A = anchors.lines[i];

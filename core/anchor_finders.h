@@ -17,22 +17,22 @@ struct Gap {
   std::uint32_t begin;
   std::uint32_t end;
   std::uint32_t width;
-  std::uint32_t lead;      // display width of the line in front of it, as written
-  std::uint32_t cell = 0;  // the width of what lines up after it: a table cell, an
-                           // assignment operator (0 for the other kinds)
-  bool number = false;     // for a table cell: the cell is a number literal, maybe signed
+  std::uint32_t lead;          // display width of the line in front of it, as written
+  std::uint32_t cell = 0;      // the width of what lines up after it: a table cell, an
+                               // assignment operator (0 for the other kinds)
+  bool number = false;         // for a table cell: the cell is a number literal, maybe signed
   std::int16_t fraction = -1;  // for a number: the characters after its decimal point (-1:
                                // none), so that right-aligned numbers line up their points
-  bool spaced = false;     // for a colon: white space in front of it, as a person who lines
-                           // up the colons writes (Black takes it away)
+  bool spaced = false;         // for a colon: white space in front of it, as a person who lines
+                               // up the colons writes (Black takes it away)
 };
 
 // The anchors of one line.
 struct LineAnchors {
-  Kind kind = Kind::None;            // the kind of `main_gap`: assignment, annotation, dict entry
-  std::uint32_t main_gap = kNoGap;   // the gap of `kind`
+  Kind kind = Kind::None;              // the kind of `main_gap`: assignment, annotation, dict entry
+  std::uint32_t main_gap = kNoGap;     // the gap of `kind`
   std::uint32_t default_gap = kNoGap;  // before the `=` after an annotation's type
-  std::uint32_t table_gap = kNoGap;  // the first cell gap; cells - 1 of them follow in a row
+  std::uint32_t table_gap = kNoGap;    // the first cell gap; cells - 1 of them follow in a row
   std::uint32_t cells = 0;
   std::int32_t table_key = -1;  // the row's opener text and cell count, as a key
   std::uint32_t comment_gap = kNoGap;

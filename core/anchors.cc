@@ -52,8 +52,8 @@ constexpr double kLeadRatio = 2.5;
 // standard library's hand alignment: 6 columns at most).
 constexpr std::int64_t kLoneCell = 12;
 // Nor, in a run of three lines or more, does a cell that is this many times as wide as every
-// other and kLoneBeyond columns beyond them (`_AnyCallable` over `R`, `T` and `FC`): the hand-aligned runs of the standard
-// library, pip's vendored libraries and docutils have none.
+// other and kLoneBeyond columns beyond them (`_AnyCallable` over `R`, `T` and `FC`): the
+// hand-aligned runs of the standard library, pip's vendored libraries and docutils have none.
 constexpr std::int64_t kLoneRatio = 3;
 constexpr std::int64_t kLoneBeyond = 8;
 
@@ -205,8 +205,8 @@ class Aligner {
   const std::vector<std::uint8_t>& frozen_;
   const AnchorOptions options_;
   AnchorLayout& out_;
-  std::vector<Cell> cells_;  // the cells of the line being added to a run
-  std::vector<AnchorRun> runs_before_;  // a kind's runs as the sweep before formed them
+  std::vector<Cell> cells_;                // the cells of the line being added to a run
+  std::vector<AnchorRun> runs_before_;     // a kind's runs as the sweep before formed them
   std::vector<std::uint8_t> in_function_;  // per line, with protection: in a function's body
   // Per line, the display section it is a line of (kNone: none). A section is the lines of
   // one bracket between blank lines; for each, whether every element of it is a dict entry,
@@ -223,7 +223,7 @@ class Aligner {
   std::vector<std::uint32_t> section_;
   std::vector<Section> sections_;
   std::vector<std::uint32_t> held_before_;  // per line, the excluded lines in front of it
-  std::vector<std::uint8_t> pinned_;  // per line: its comment's text lines up by hand
+  std::vector<std::uint8_t> pinned_;        // per line: its comment's text lines up by hand
 };
 
 bool Aligner::same_group(std::uint32_t a, std::uint32_t b) const {
@@ -544,12 +544,12 @@ void Aligner::form_runs(const KindRule& rule) {
                         out_.runs.end());
     out_.runs.resize(first_run);
     cut = sweep_runs(rule);
-    const bool same = std::equal(
-        runs_before_.begin(), runs_before_.end(),
-        out_.runs.begin() + static_cast<std::ptrdiff_t>(first_run), out_.runs.end(),
-        [](const AnchorRun& a, const AnchorRun& b) {
-          return a.first == b.first && a.last == b.last && a.widened == b.widened;
-        });
+    const bool same =
+        std::equal(runs_before_.begin(), runs_before_.end(),
+                   out_.runs.begin() + static_cast<std::ptrdiff_t>(first_run), out_.runs.end(),
+                   [](const AnchorRun& a, const AnchorRun& b) {
+                     return a.first == b.first && a.last == b.last && a.widened == b.widened;
+                   });
     if (same) break;
   }
 }
@@ -704,8 +704,8 @@ bool Aligner::one_cell_sets_column(const KindRule& rule,
         if (rule.kind == Kind::Assignment) size += gap.cell;  // up to the operator's end
       } else {
         const Gap& previous = anchors_.gaps[first + c - 1];
-        size = static_cast<std::int64_t>(gap.lead) - previous.lead -
-               (previous.end - previous.begin);
+        size =
+            static_cast<std::int64_t>(gap.lead) - previous.lead - (previous.end - previous.begin);
       }
       if (size > widest) {
         second = widest;
@@ -770,12 +770,11 @@ bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& r
     comments = true;
     std::int64_t delta = 0;
     for (std::size_t c = 0; c < columns; ++c) {
-      delta += static_cast<std::int64_t>(widths[r * columns + c]) -
-               anchors_.gaps[L.table_gap + c].width;
+      delta +=
+          static_cast<std::int64_t>(widths[r * columns + c]) - anchors_.gaps[L.table_gap + c].width;
     }
     const std::int64_t code_end = lead_now(run[r], L.comment_gap);
-    const std::int64_t comment =
-        width_now(run[r]) - code_end - anchors_.gaps[L.comment_gap].width;
+    const std::int64_t comment = width_now(run[r]) - code_end - anchors_.gaps[L.comment_gap].width;
     column = std::max(column, code_end + delta);
     widest_comment = std::max(widest_comment, comment);
   }
@@ -837,9 +836,10 @@ bool Aligner::lined_up_as_written(const KindRule& rule, const std::uint32_t* row
   return written.lined_up();
 }
 
-// For a run of dict values over a display's blocks (rows that comment lines part): true when a person lined up each block by itself, none of its
-// lines laid out by marlet (fresh): every block of two rows or more lines up as written, and
-// some gap is wider than minimal. Such a display keeps its blocks' columns.
+// For a run of dict values over a display's blocks (rows that comment lines part): true when a
+// person lined up each block by itself, none of its lines laid out by marlet (fresh): every block
+// of two rows or more lines up as written, and some gap is wider than minimal. Such a display keeps
+// its blocks' columns.
 bool Aligner::blocks_lined_up_by_hand(const KindRule& rule,
                                       const std::vector<std::uint32_t>& run) const {
   // Dict values only: their keys are laid out by no kind before them, so the gaps as written
@@ -919,9 +919,7 @@ void Aligner::start_fresh() {
     if (!fresh_[i] || frozen_[i] || pinned_[i]) continue;
     const LineAnchors& L = anchors_.lines[i];
     for (std::uint32_t g = L.gap_begin; g < L.gap_begin + L.gap_count; ++g) {
-      const Kind kind = g == L.main_gap      ? L.kind
-                        : g == L.comment_gap ? Kind::Comment
-                                             : Kind::Table;
+      const Kind kind = g == L.main_gap ? L.kind : g == L.comment_gap ? Kind::Comment : Kind::Table;
       Gap& gap = anchors_.gaps[g];
       gap.width = std::min(gap.width, minimal(kind));
     }

@@ -21,8 +21,8 @@ struct LineScan;
 
 // How the anchors layout works.
 struct AnchorOptions {
-  std::size_t line_length = 88;  // no run makes a line wider than this, in display columns
-  bool protect = false;          // only lines that fences or `# fmt: skip` can protect join runs
+  std::size_t line_length = 88;   // no run makes a line wider than this, in display columns
+  bool protect = false;           // only lines that fences or `# fmt: skip` can protect join runs
   KindSet kinds = kDefaultKinds;  // the kinds of anchors that line up
   // Per line (or empty): 1 for a line that marlet protected before (between its own fences).
   // Its gaps at anchors go back to their minimal widths before the runs are formed, so that
@@ -41,23 +41,23 @@ struct AnchorOptions {
 
 // A run of two or more lines whose anchors were lined up.
 struct AnchorRun {
-  std::uint32_t first = 0;  // its first line, 0-based
-  std::uint32_t last = 0;   // its last line; with protection, the last line of the attribute
-                            // docstring right below its last statement, which its fences hold
-  bool widened = false;     // some gap is wider than its minimal width: Black would narrow it
+  std::uint32_t first = 0;   // its first line, 0-based
+  std::uint32_t last = 0;    // its last line; with protection, the last line of the attribute
+                             // docstring right below its last statement, which its fences hold
+  bool widened = false;      // some gap is wider than its minimal width: Black would narrow it
   std::uint32_t padded = 0;  // its lines with such a gap
-  bool header = false;      // it lies in a definition's parameters: `# fmt: skip` protects it
+  bool header = false;       // it lies in a definition's parameters: `# fmt: skip` protects it
 };
 
 // The layout of one text.
 struct AnchorLayout {
-  std::vector<LineFacts> facts;          // per line, as fence placement needs them
-  std::vector<std::string_view> lines;   // the lines without marlet's own `# fmt: skip`
-  std::vector<std::string> texts;        // lines that changed, in full
-  std::vector<std::int32_t> rewritten;   // per line: its index in `texts`, or -1 when kept
-  std::vector<AnchorRun> runs;           // in order of their first lines, of every kind
-  std::vector<std::uint32_t> header_of;  // per line: the last line of the definition header
-                                         // whose parameters hold it, or kNone
+  std::vector<LineFacts> facts;              // per line, as fence placement needs them
+  std::vector<std::string_view> lines;       // the lines without marlet's own `# fmt: skip`
+  std::vector<std::string> texts;            // lines that changed, in full
+  std::vector<std::int32_t> rewritten;       // per line: its index in `texts`, or -1 when kept
+  std::vector<AnchorRun> runs;               // in order of their first lines, of every kind
+  std::vector<std::uint32_t> header_of;      // per line: the last line of the definition header
+                                             // whose parameters hold it, or kNone
   std::vector<std::uint32_t> dropped_skips;  // lines whose own `# fmt: skip` was taken away
   // How `lines` form statements, built once when protection or a directive needed it (over
   // `facts` and `lines`, so the layout must stay where it was laid out).

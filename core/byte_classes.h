@@ -17,11 +17,11 @@ namespace marlet {
 namespace byte_class {
 
 // The classes of one byte, as bits of kTable.
-inline constexpr std::uint8_t kSpace = 1;      // space, tab, line feed, vertical tab, form feed, CR
-inline constexpr std::uint8_t kDigit = 2;      // 0-9
-inline constexpr std::uint8_t kAlpha = 4;      // A-Z, a-z
+inline constexpr std::uint8_t kSpace = 1;  // space, tab, line feed, vertical tab, form feed, CR
+inline constexpr std::uint8_t kDigit = 2;  // 0-9
+inline constexpr std::uint8_t kAlpha = 4;  // A-Z, a-z
 inline constexpr std::uint8_t kUnderscore = 8;  // _
-inline constexpr std::uint8_t kHigh = 16;      // 0x80-0xFF: a byte of a multi-byte character
+inline constexpr std::uint8_t kHigh = 16;       // 0x80-0xFF: a byte of a multi-byte character
 
 constexpr std::uint8_t classes_of(unsigned c) noexcept {
   std::uint8_t bits = 0;
@@ -80,8 +80,8 @@ constexpr bool is_name_byte(unsigned char c) noexcept {
 // A byte of a word: an ASCII letter, digit or "_", or any byte of a multi-byte UTF-8
 // character, which Python's tokenizer takes whole into a name and judges afterwards.
 constexpr bool is_word_byte(unsigned char c) noexcept {
-  return byte_class::has(c, byte_class::kAlpha | byte_class::kDigit | byte_class::kUnderscore |
-                                byte_class::kHigh);
+  return byte_class::has(
+      c, byte_class::kAlpha | byte_class::kDigit | byte_class::kUnderscore | byte_class::kHigh);
 }
 
 // A byte that starts a word: a word byte but a digit.

@@ -172,8 +172,8 @@ FormatResult format_checked(std::string_view code, const FormatOptions& options,
   }
   if (!job) {
     FormatResult result = format_source(code, options);
-    if (result.stable) *tokens = compare_token_streams_up_to_newest(LexedText(code, running),
-                                                                    result.text);
+    if (result.stable)
+      *tokens = compare_token_streams_up_to_newest(LexedText(code, running), result.text);
     return result;
   }
   // The job reads `code` and the text handed to it, and writes itself: the layout's end, how

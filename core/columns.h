@@ -19,11 +19,11 @@ inline constexpr std::uint32_t kKeptGap = 1;
 
 // A cell and the gap in front of it, as the line stands now.
 struct Cell {
-  std::int64_t before = 0;  // display width from the previous cell's start (for the first
-                            // column, from the line's start) to the gap
-  std::uint32_t gap = 0;    // the gap's width
-  std::uint32_t width = 0;  // the cell's width: for an assignment, the operator's
-  bool number = false;      // a number literal, maybe signed
+  std::int64_t before = 0;     // display width from the previous cell's start (for the first
+                               // column, from the line's start) to the gap
+  std::uint32_t gap = 0;       // the gap's width
+  std::uint32_t width = 0;     // the cell's width: for an assignment, the operator's
+  bool number = false;         // a number literal, maybe signed
   std::int16_t fraction = -1;  // a number's characters after its decimal point (-1: none)
 };
 

@@ -238,8 +238,7 @@ Turn ruff_turn(std::string_view comment) noexcept {
 }  // namespace
 
 std::vector<std::uint8_t> user_regions(const std::vector<LineFacts>& facts,
-                                       const std::vector<std::string_view>& lines,
-                                       bool own_apart) {
+                                       const std::vector<std::string_view>& lines, bool own_apart) {
   const std::size_t n = facts.size();
   std::vector<std::uint8_t> in(n, 0);
   std::vector<std::uint8_t> own;

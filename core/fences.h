@@ -73,7 +73,6 @@ std::vector<std::uint8_t> own_fence_lines(const std::vector<std::string_view>& l
 // two formatters read a region differently, the wider reading is taken. With `own_apart`,
 // marlet's own fence lines (placed anew by the caller, or kept as they are) open none.
 std::vector<std::uint8_t> user_regions(const std::vector<LineFacts>& facts,
-                                       const std::vector<std::string_view>& lines,
-                                       bool own_apart);
+                                       const std::vector<std::string_view>& lines, bool own_apart);
 
 }  // namespace marlet

@@ -80,8 +80,7 @@ bool has_inner_sign(std::string_view token) {
 
 // `tokens` with each number cut at its signs (`1.5`, `+`, `3.5j`), as the tokens layout read
 // them before it joined them; false (and `out` untouched) when no token has a sign inside.
-bool cut_at_signs(const std::vector<std::string_view>& tokens,
-                  std::vector<std::string_view>& out) {
+bool cut_at_signs(const std::vector<std::string_view>& tokens, std::vector<std::string_view>& out) {
   if (std::none_of(tokens.begin(), tokens.end(), has_inner_sign)) return false;
   out.clear();
   for (std::string_view token : tokens) {
@@ -144,8 +143,8 @@ bool lines_up_as_tokens(const std::vector<std::string_view>& lines, std::size_t 
   const auto pair_lines = [&](const LineTokens& a, const LineTokens& b) {
     const int as_read = pair(a.line, a.tokens, b.line, b.tokens);
     if (as_read == 1 || (!a.has_cut && !b.has_cut)) return as_read;
-    const int cut = pair(a.line, a.has_cut ? a.cut : a.tokens, b.line,
-                         b.has_cut ? b.cut : b.tokens);
+    const int cut =
+        pair(a.line, a.has_cut ? a.cut : a.tokens, b.line, b.has_cut ? b.cut : b.tokens);
     return cut == 1 ? 1 : as_read;
   };
   LineTokens here;  // line i, then the line after it
@@ -311,9 +310,8 @@ void lay_out_tokens(const Input& in, bool add_fmt_tag, bool limited, Laid& laid,
     const bool aligned = run.kind == AlignedRun::Kind::Aligned;
     const auto begin = verbatim.begin() + run.first;
     const auto end = verbatim.begin() + run.last + 1;
-    if (!regions.empty() && std::find(regions.begin() + run.first,
-                                      regions.begin() + run.last + 1, 1) !=
-                                regions.begin() + run.last + 1) {
+    if (!regions.empty() && std::find(regions.begin() + run.first, regions.begin() + run.last + 1,
+                                      1) != regions.begin() + run.last + 1) {
       std::fill(begin, end, 1);
       continue;
     }
@@ -468,8 +466,8 @@ Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
     if (!laid.skip_header.empty() && laid.skip_header[k]) size += kSkipWidth;
   }
   for (const Region& region : laid.regions) {
-    size += 2 * indent_of(in.lines[region.statement]).size() + kFenceOff.size() +
-            kFenceOn.size() + 2;
+    size +=
+        2 * indent_of(in.lines[region.statement]).size() + kFenceOff.size() + kFenceOn.size() + 2;
   }
   pass.text.resize(size);
   char* const start = pass.text.data();

@@ -50,10 +50,10 @@ struct FormatResult {
 };
 
 // Reformats `code` (lines end in "\n") in one pass, whose output a further pass leaves as it
-// is; with `confirm`, a second pass checks that (and `stable` says what it found). With fences, a run inside
-// brackets is fenced around the whole statement that holds it, at that statement's indent (in
-// the anchors layout, a run in a definition's parameters gets a trailing `# fmt: skip` on the
-// header instead); where no such protection would be kept by Black and Ruff, the run is left
+// is; with `confirm`, a second pass checks that (and `stable` says what it found). With fences, a
+// run inside brackets is fenced around the whole statement that holds it, at that statement's
+// indent (in the anchors layout, a run in a definition's parameters gets a trailing `# fmt: skip`
+// on the header instead); where no such protection would be kept by Black and Ruff, the run is left
 // as it was.
 FormatResult format_source(std::string_view code, const FormatOptions& options);
 

@@ -199,8 +199,8 @@ void Scanner::scan_facts_and_tokens() {
 // string_at_, field_over_lines_) no longer counts: the next one sets it before it is read.
 ScanMemo::Start Scanner::state() const {
   ScanMemo::Start start;
-  start.plain = !open_.is_open() ||
-                (!open_.interpolated && open_.inside.empty() && !field_over_lines_);
+  start.plain =
+      !open_.is_open() || (!open_.interpolated && open_.inside.empty() && !field_over_lines_);
   start.quote = open_.quote;
   start.triple = open_.triple;
   start.raw = open_.raw;
@@ -265,8 +265,8 @@ void Scanner::take_over(std::uint32_t first, std::uint32_t end) {
   const ScanMemo& b = *before_;
   // The lines' tokens follow each other in both stores: one shift places them all.
   const std::uint32_t from = b.info[first].tok_begin;
-  const std::uint32_t to = end < b.info.size() ? b.info[end].tok_begin
-                                               : static_cast<std::uint32_t>(b.toks.size());
+  const std::uint32_t to =
+      end < b.info.size() ? b.info[end].tok_begin : static_cast<std::uint32_t>(b.toks.size());
   const auto at = static_cast<std::uint32_t>(s_.toks.size());
   for (std::uint32_t i = first; i < end; ++i) {
     s_.info[i] = b.info[i];

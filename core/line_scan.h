@@ -59,7 +59,7 @@ struct LineScan {
   std::vector<Tok> toks;          // every line's code tokens, line after line
   // Per bracket id (0: none), kBracket* flags.
   std::vector<std::uint8_t> brackets{0};
-  bool any_directive = false;     // some line ends in a comment another formatter reads
+  bool any_directive = false;  // some line ends in a comment another formatter reads
 
   std::string_view text(const Tok& t, std::uint32_t line) const {
     return lines[line].substr(t.begin, t.end - t.begin);

@@ -89,8 +89,8 @@ bool skip_kept(const LineScan& scan, const Statements& statements, std::uint32_t
   if (scan.info[above].tok_count == 0) return true;
   const std::string_view first = scan.text(scan.tokens(above)[0], above);
   const std::size_t quote = first.find_first_of("'\"");
-  const bool string = quote == 0 || (quote != std::string_view::npos &&
-                                     is_string_prefix(first.substr(0, quote)));
+  const bool string =
+      quote == 0 || (quote != std::string_view::npos && is_string_prefix(first.substr(0, quote)));
   return !string;
 }
 

@@ -558,8 +558,7 @@ std::size_t LexedText::start_at(std::size_t position) const noexcept {
   return k < starts_.size() && starts_[k].position == position ? k : starts_.size();
 }
 
-PythonLexer LexedText::lexer_at(std::size_t k, std::string_view text,
-                                std::size_t position) const {
+PythonLexer LexedText::lexer_at(std::size_t k, std::string_view text, std::size_t position) const {
   const Start& start = starts_[k];
   return PythonLexer(text, rules_for(version_), position, indents_.data() + start.indent_from,
                      start.indent_count);

@@ -85,8 +85,8 @@ class PythonLexer {
 
   // A lexer over `text`, already found readable, at `position`, the start of a logical line
   // whose open indentation levels are `indents`.
-  PythonLexer(std::string_view text, StringRules rules, std::size_t position,
-              const Column* indents, std::size_t indent_count);
+  PythonLexer(std::string_view text, StringRules rules, std::size_t position, const Column* indents,
+              std::size_t indent_count);
 
   LexToken unknown();
   // Follows the indent of a new logical line; false where Python reports an indentation error.

@@ -24,7 +24,7 @@ std::string strip_own(std::string_view code) {
     if (!own[i]) kept.push_back(all[i]);
   }
   AnchorOptions options;
-  options.protect = true;  // the layout drops its own skips only when it protects
+  options.protect = true;           // the layout drops its own skips only when it protects
   options.line_length = INT32_MAX;  // nothing is aligned: no line is too long
   options.frozen_keeps_skips = false;
   const std::vector<std::uint8_t> frozen(kept.size(), 1);

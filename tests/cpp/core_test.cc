@@ -401,12 +401,8 @@ INSTANTIATE_TEST_SUITE_P(
             "numbers_touching", kNumbers, 1, {{3, 2, 2, true}, {5, 1, 1, true}}, {3, 2}, false},
         ColumnCase{"one_row", kNumbers, 2, {{3, 4, 2, true}, {3, 1, 1, false}}, {4, 1}, true},
         // `(aaaa, 0.2)` / `(b, 0.05)`: right-aligned, their points would stand apart: left.
-        ColumnCase{"points_apart",
-                   kNumbers,
-                   1,
-                   {{5, 1, 3, true, 1}, {2, 1, 4, true, 2}},
-                   {1, 4},
-                   false},
+        ColumnCase{
+            "points_apart", kNumbers, 1, {{5, 1, 3, true, 1}, {2, 1, 4, true, 2}}, {1, 4}, false},
         // `(aaaa, 0.25)` / `(b, 10.05)`: one count of digits after the points: right.
         ColumnCase{"points_in_line",
                    kNumbers,
@@ -456,14 +452,14 @@ std::string dump(const LineScan& scan) {
     const LineFacts& f = scan.facts[i];
     out += std::to_string(i) + ": " + std::to_string(L.indent) + " " + std::to_string(L.comment) +
            " " + std::to_string(L.code_end) + " " + std::to_string(L.bracket) + " " +
-           std::to_string(L.elem_end) + " " + std::to_string(L.width) + " " + L.bracket_char +
-           " " + std::to_string(L.statement) + std::to_string(L.element) +
-           std::to_string(L.header) + std::to_string(L.def_params) + std::to_string(L.excluded) +
-           std::to_string(L.ascii) + " " + std::to_string(L.statement_line) + " | " +
-           std::to_string(f.depth_before) + " " + std::to_string(f.depth_after) + " " +
-           std::to_string(f.continued) + std::to_string(f.continues) +
-           std::to_string(f.directive) + std::to_string(f.colon_at_depth0) +
-           std::to_string(f.comment_only) + std::to_string(static_cast<int>(f.lead)) + " |";
+           std::to_string(L.elem_end) + " " + std::to_string(L.width) + " " + L.bracket_char + " " +
+           std::to_string(L.statement) + std::to_string(L.element) + std::to_string(L.header) +
+           std::to_string(L.def_params) + std::to_string(L.excluded) + std::to_string(L.ascii) +
+           " " + std::to_string(L.statement_line) + " | " + std::to_string(f.depth_before) + " " +
+           std::to_string(f.depth_after) + " " + std::to_string(f.continued) +
+           std::to_string(f.continues) + std::to_string(f.directive) +
+           std::to_string(f.colon_at_depth0) + std::to_string(f.comment_only) +
+           std::to_string(static_cast<int>(f.lead)) + " |";
     for (std::uint32_t k = 0; k < L.tok_count; ++k) {
       const Tok& t = scan.tokens(static_cast<std::uint32_t>(i))[k];
       out += " " + std::string(scan.text(t, static_cast<std::uint32_t>(i))) + "@" +
@@ -516,9 +512,9 @@ std::string dump_facts_and_tokens(const LineScan& scan) {
     const LineFacts& f = scan.facts[i];
     out += std::to_string(i) + ": " + std::to_string(L.comment) + " | " +
            std::to_string(f.depth_before) + " " + std::to_string(f.depth_after) + " " +
-           std::to_string(f.continued) + std::to_string(f.continues) +
-           std::to_string(f.directive) + std::to_string(f.colon_at_depth0) +
-           std::to_string(f.comment_only) + std::to_string(static_cast<int>(f.lead)) + " |";
+           std::to_string(f.continued) + std::to_string(f.continues) + std::to_string(f.directive) +
+           std::to_string(f.colon_at_depth0) + std::to_string(f.comment_only) +
+           std::to_string(static_cast<int>(f.lead)) + " |";
     for (std::uint32_t k = 0; k < L.tok_count; ++k) {
       const Tok& t = scan.tokens(static_cast<std::uint32_t>(i))[k];
       out += " " + std::string(scan.text(t, static_cast<std::uint32_t>(i))) + "@" +
@@ -621,7 +617,8 @@ TEST(FormatChecked, AnswersAsTheLayoutAndThenTheCheck) {
   for (const std::string& text : texts) {
     const FormatResult alone = format_source(text, options);
     ASSERT_TRUE(alone.stable);
-    expected.emplace_back(alone.text, compare_token_streams_up_to_newest(text, alone.text, running));
+    expected.emplace_back(alone.text,
+                          compare_token_streams_up_to_newest(text, alone.text, running));
   }
   const auto check_all = [&] {
     for (std::size_t k = 0; k < texts.size(); ++k) {

@@ -16,6 +16,7 @@
 #if defined(_WIN32)
 #include <process.h>
 #else
+#include <pthread.h>
 #include <unistd.h>
 #endif
 #if defined(__linux__)
@@ -61,11 +62,12 @@ class Helper {
   // The helper of this process, or null when no thread can be had, or only one processor. A
   // forked child, which has none of its parent's threads, starts one of its own.
   static Helper* get() {
-    static std::mutex* const guard = new std::mutex;
-    static Helper* helper = nullptr;
+    static const bool watched = watch_forks();
+    (void)watched;
     static long owner = 0;
     static bool alone = false;  // the owner has one processor only
-    const std::lock_guard<std::mutex> lock(*guard);
+    const std::lock_guard<std::mutex> lock(guard());
+    Helper*& helper = current();
     const long pid = process_id();
     if (owner == pid && (helper != nullptr || alone)) return helper;
     helper = nullptr;  // a parent's, whose thread is not here: left as it is
@@ -105,6 +107,33 @@ class Helper {
   std::condition_variable changed;  // a job was handed over or is done, or a job's input came
 
  private:
+  // The lock over choosing the helper, and the one chosen (both never destroyed).
+  static std::mutex& guard() {
+    static std::mutex* const lock = new std::mutex;
+    return *lock;
+  }
+  static Helper*& current() {
+    static Helper* helper = nullptr;
+    return helper;
+  }
+
+  // Both locks are held across a fork, so that a child never starts with a lock that one of
+  // the threads it lacks was holding (another caller choosing, the helper handing back).
+  static bool watch_forks() {
+#if !defined(_WIN32)
+    pthread_atfork(&before_fork, &after_fork, &after_fork);
+#endif
+    return true;
+  }
+  static void before_fork() {
+    guard().lock();
+    if (Helper* helper = current()) helper->mutex.lock();
+  }
+  static void after_fork() {
+    if (Helper* helper = current()) helper->mutex.unlock();
+    guard().unlock();
+  }
+
   void serve() {
     for (;;) {
       Job* job = nullptr;

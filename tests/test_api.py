@@ -1,5 +1,6 @@
 """The Python API of the marlet package."""
 
+import os
 import types
 
 import pytest
@@ -145,6 +146,52 @@ def test_calls_from_several_threads_at_once_answer_as_one_at_a_time():
     with ThreadPoolExecutor(6) as pool:
         together = list(pool.map(lambda c: _native.format_source(c, check_tokens=True), codes * 3))
     assert [(r.text, r.tokens) for r in together] == alone * 3
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="no fork")
+def test_a_child_forked_while_other_threads_format_formats_as_its_parent():
+    import threading
+    import time
+    import warnings
+
+    from marlet import _native
+
+    expected = _native.format_source(LONG, check_tokens=True)
+    stop = threading.Event()
+
+    def busy():
+        while not stop.is_set():
+            _native.format_source(LONG, check_tokens=True)
+
+    threads = [threading.Thread(target=busy) for _ in range(3)]
+    for thread in threads:
+        thread.start()
+    try:
+        children = []
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # forking with threads
+            for _ in range(20):
+                pid = os.fork()
+                if pid == 0:
+                    result = _native.format_source(LONG, check_tokens=True)
+                    os._exit(0 if (result.text, result.tokens) ==
+                             (expected.text, expected.tokens) else 1)
+                children.append(pid)
+        deadline = time.monotonic() + 60
+        statuses = []
+        for pid in children:
+            while (done := os.waitpid(pid, os.WNOHANG))[0] == 0:
+                if time.monotonic() > deadline:
+                    os.kill(pid, 9)
+                    os.waitpid(pid, 0)
+                    pytest.fail("a forked child hung")
+                time.sleep(0.01)
+            statuses.append(os.waitstatus_to_exitcode(done[1]))
+    finally:
+        stop.set()
+        for thread in threads:
+            thread.join()
+    assert statuses == [0] * len(children)
 
 
 @pytest.mark.parametrize("safe", [True, False])

@@ -298,6 +298,20 @@ bool Aligner::same_block(const KindRule& rule, std::uint32_t last, std::uint32_t
   if (i == last + 1) return joins(rule, last, i);
   const bool params = (rule.kind == Kind::Annotation || rule.kind == Kind::Default) &&
                       scan_.info[i].def_params && scan_.info[last].def_params;
+  // Statements of one block that only comment lines part (the members of an enum under a
+  // note on a few of them) are one block.
+  const bool statements = (rule.kind == Kind::Assignment || rule.kind == Kind::Annotation ||
+                           rule.kind == Kind::Default) &&
+                          scan_.info[i].statement && scan_.info[last].statement;
+  if (statements) {
+    for (std::uint32_t j = last + 1; j < i; ++j) {
+      const ScannedLine& S = scan_.info[j];
+      if (S.tok_count != 0 || S.comment < 0 || S.excluded || scan_.facts[j].continued) {
+        return false;
+      }
+    }
+    return joins(rule, last, i);
+  }
   if (rule.kind != Kind::DictEntry && rule.kind != Kind::Table && rule.kind != Kind::Comment &&
       !params) {
     return false;
@@ -382,12 +396,12 @@ void Aligner::find_sections() {
   }
 }
 
-// The series of statements of one kind: consecutive statements at one indentation, no blank or
-// comment line between them, each an assignment (or each an annotated name), on one line or
-// wrapped over lines in its brackets (a string over lines does not count: it ends a run, and
-// the layout goes on after it). When one of a series is wrapped it joins no run (its lines
-// would not follow the column), and the series' one-line statements are marked to stay as
-// written too, rather than a column with one statement of the series outside it.
+// The series of statements of one kind: consecutive statements at one indentation, no blank
+// line between them (comment lines may stand there), each an assignment (or each an annotated
+// name), on one line or wrapped over lines in its brackets (a string over lines does not count: it
+// ends a run, and the layout goes on after it). When one of a series is wrapped it joins no run
+// (its lines would not follow the column), and the series' one-line statements are marked to stay
+// as written too, rather than a column with one statement of the series outside it.
 void Aligner::find_wrapped_series() {
   const auto n = static_cast<std::uint32_t>(scan_.info.size());
   wrapped_series_.assign(n, 0);
@@ -406,8 +420,8 @@ void Aligner::find_wrapped_series() {
     for (std::uint32_t i = 0; i < n; ++i) {
       const ScannedLine& S = scan_.info[i];
       if (S.bracket != 0 || scan_.facts[i].continued) continue;  // goes on with a statement
-      if (S.tok_count == 0) {                                    // a blank or comment line
-        settle();
+      if (S.tok_count == 0) {  // a blank line ends the series, a comment line does not
+        if (S.comment < 0 || S.excluded) settle();
         continue;
       }
       const std::string_view at = scan_.lines[i].substr(0, S.indent);
@@ -929,7 +943,10 @@ bool Aligner::blocks_lined_up_by_hand(const KindRule& rule,
                                       const std::vector<std::uint32_t>& run) const {
   // Dict values only: their keys are laid out by no kind before them, so the gaps as written
   // still stand where they were (a comment's lead moves with every kind before it).
-  if (rule.kind != Kind::DictEntry) return false;
+  if (rule.kind != Kind::DictEntry && rule.kind != Kind::Assignment &&
+      rule.kind != Kind::Annotation) {
+    return false;
+  }
   bool padded = false;
   std::size_t begin = 0;  // the first row of the block being read
   for (std::size_t r = 0; r < run.size(); ++r) {

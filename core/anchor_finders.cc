@@ -413,4 +413,24 @@ void find_anchors(const LineScan& scan, KindSet kinds, bool protect, Anchors& an
   }
 }
 
+Kind wrapped_statement_kind(const LineScan& scan, std::uint32_t i) {
+  const ScannedLine& S = scan.info[i];
+  const LineFacts& f = scan.facts[i];
+  if (S.statement || S.excluded || S.tok_count < 2 || S.statement_line != i || f.continued ||
+      f.depth_before != 0) {
+    return Kind::None;
+  }
+  const Tok* t = scan.tokens(i);
+  const std::string_view first = scan.text(t[0], i);
+  if (PythonLineTokenizer::is_keyword(first) || first == "@") return Kind::None;
+  for (std::uint32_t k = 1; k < S.tok_count; ++k) {
+    if (t[k].depth != 0) continue;
+    const std::string_view s = scan.text(t[k], i);
+    if (s == "lambda") break;
+    if (s == ":") return Kind::Annotation;
+    if (is_assignment_operator(s)) return Kind::Assignment;
+  }
+  return Kind::None;
+}
+
 }  // namespace marlet

@@ -65,4 +65,10 @@ void find_anchors(const LineScan& scan, KindSet kinds, bool protect, Anchors& an
 // `# pragma:`, `# pyright:`, `# mypy:`, `# pylint:`, the formatters' own): never an anchor.
 bool is_tool_directive(std::string_view comment) noexcept;
 
+// The anchor that the first line i of a statement over lines opens with, as its one-line form
+// would have it: Kind::Annotation for a target and `:`, Kind::Assignment for a target and an
+// assignment operator, both at bracket depth 0 (`limits = (`, `TABLE: Final = {`), else
+// Kind::None.
+Kind wrapped_statement_kind(const LineScan& scan, std::uint32_t i);
+
 }  // namespace marlet

@@ -154,6 +154,7 @@ class Aligner {
     find_anchors(scan_, options_.kinds, options_.protect, anchors_);
     if (options_.protect) in_function_ = function_bodies(scan_);
     find_sections();
+    find_wrapped_series();
     pin_comments();
     start_fresh();
     for (const KindRule& rule : kKinds) form_runs(rule);
@@ -171,6 +172,9 @@ class Aligner {
   bool same_block(const KindRule& rule, std::uint32_t last, std::uint32_t i) const;
   bool whole_display(Kind kind, std::uint32_t i) const;
   void find_sections();
+  void find_wrapped_series();
+  bool in_wrapped_series(const KindRule& rule, const std::vector<std::uint32_t>& run) const;
+  bool echoes_keys(const KindRule& rule, const std::vector<std::uint32_t>& run) const;
   void pin_comments();
   bool moves_pinned(const KindRule& rule, const std::vector<std::uint32_t>& run,
                     const ColumnSetter& setter) const;
@@ -224,6 +228,9 @@ class Aligner {
   std::vector<Section> sections_;
   std::vector<std::uint32_t> held_before_;  // per line, the excluded lines in front of it
   std::vector<std::uint8_t> pinned_;        // per line: its comment's text lines up by hand
+  // Per line, bit 1 << kind when the line's statement stands in a series of statements of
+  // that kind (assignments, annotations) of which one goes on over lines.
+  std::vector<std::uint8_t> wrapped_series_;
 };
 
 bool Aligner::same_group(std::uint32_t a, std::uint32_t b) const {
@@ -291,6 +298,20 @@ bool Aligner::same_block(const KindRule& rule, std::uint32_t last, std::uint32_t
   if (i == last + 1) return joins(rule, last, i);
   const bool params = (rule.kind == Kind::Annotation || rule.kind == Kind::Default) &&
                       scan_.info[i].def_params && scan_.info[last].def_params;
+  // Statements of one block that only comment lines part (the members of an enum under a
+  // note on a few of them) are one block.
+  const bool statements = (rule.kind == Kind::Assignment || rule.kind == Kind::Annotation ||
+                           rule.kind == Kind::Default) &&
+                          scan_.info[i].statement && scan_.info[last].statement;
+  if (statements) {
+    for (std::uint32_t j = last + 1; j < i; ++j) {
+      const ScannedLine& S = scan_.info[j];
+      if (S.tok_count != 0 || S.comment < 0 || S.excluded || scan_.facts[j].continued) {
+        return false;
+      }
+    }
+    return joins(rule, last, i);
+  }
   if (rule.kind != Kind::DictEntry && rule.kind != Kind::Table && rule.kind != Kind::Comment &&
       !params) {
     return false;
@@ -373,6 +394,83 @@ void Aligner::find_sections() {
       section.rows = false;
     }
   }
+}
+
+// The series of statements of one kind: consecutive statements at one indentation, no blank
+// line between them (comment lines may stand there), each an assignment (or each an annotated
+// name), on one line or wrapped over lines in its brackets (a string over lines does not count: it
+// ends a run, and the layout goes on after it). When one of a series is wrapped it joins no run
+// (its lines would not follow the column), and the series' one-line statements are marked to stay
+// as written too, rather than a column with one statement of the series outside it.
+void Aligner::find_wrapped_series() {
+  const auto n = static_cast<std::uint32_t>(scan_.info.size());
+  wrapped_series_.assign(n, 0);
+  for (const Kind kind : {Kind::Assignment, Kind::Annotation}) {
+    const auto bit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind));
+    std::vector<std::uint32_t> members;  // the series' one-line statements
+    bool wrapped = false;
+    std::string_view indent;
+    const auto settle = [&] {
+      if (wrapped) {
+        for (const std::uint32_t i : members) wrapped_series_[i] |= bit;
+      }
+      members.clear();
+      wrapped = false;
+    };
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const ScannedLine& S = scan_.info[i];
+      if (S.bracket != 0 || scan_.facts[i].continued) continue;  // goes on with a statement
+      if (S.tok_count == 0) {  // a blank line ends the series, a comment line does not
+        if (S.comment < 0 || S.excluded) settle();
+        continue;
+      }
+      const std::string_view at = scan_.lines[i].substr(0, S.indent);
+      if (at != indent) settle();
+      indent = at;
+      if (S.statement && anchors_.lines[i].kind == kind) {
+        members.push_back(i);
+      } else if (i + 1 < n && scan_.facts[i + 1].depth_before > 0 &&
+                 !scan_.facts[i + 1].continued &&
+                 wrapped_statement_kind(scan_, i) == kind) {  // wrapped in its brackets
+        wrapped = true;
+      } else {
+        settle();
+      }
+    }
+    settle();
+  }
+}
+
+// True when a run of statements (assignments, annotations, their defaults) stands in a series
+// with a statement over lines.
+bool Aligner::in_wrapped_series(const KindRule& rule, const std::vector<std::uint32_t>& run) const {
+  Kind kind = rule.kind;
+  if (kind == Kind::Default) kind = Kind::Annotation;
+  if (kind != Kind::Assignment && kind != Kind::Annotation) return false;
+  const auto bit = static_cast<std::uint8_t>(1u << static_cast<unsigned>(kind));
+  for (const std::uint32_t i : run) {
+    if (scan_.info[i].statement && (wrapped_series_[i] & bit) != 0) return true;
+  }
+  return false;
+}
+
+// True when every entry of a run of dict values is a string key over the name it spells
+// (`"min_value": min_value,`): the values repeat the keys, and their column shows nothing.
+bool Aligner::echoes_keys(const KindRule& rule, const std::vector<std::uint32_t>& run) const {
+  if (rule.kind != Kind::DictEntry) return false;
+  for (const std::uint32_t i : run) {
+    const ScannedLine& S = scan_.info[i];
+    const Tok* t = scan_.tokens(i);
+    if (S.tok_count < 3 || S.elem_end != 3) return false;
+    const std::string_view key = scan_.text(t[0], i);
+    if (key.size() < 3 || (key[0] != '"' && key[0] != '\'') || key.back() != key[0]) {
+      return false;
+    }
+    if (scan_.text(t[1], i) != ":") return false;
+    const std::string_view value = scan_.text(t[2], i);
+    if (!is_name(value) || key.substr(1, key.size() - 2) != value) return false;
+  }
+  return true;
 }
 
 // Comments whose texts a person lined up: a block of trailing comments (as the comment runs
@@ -751,6 +849,7 @@ bool Aligner::pairs_up(const KindRule& rule, const std::vector<std::uint32_t>& r
                        const ColumnSetter& setter) const {
   if (setter.lined_up()) return true;
   if (same_values(rule, run)) return false;
+  if (echoes_keys(rule, run) || in_wrapped_series(rule, run)) return false;
   if (one_cell_sets_column(rule, run)) return false;
   const std::vector<std::uint32_t> widths = setter.widths();
   if (options_.protect && !pays_for_protection(rule, run, widths)) return false;
@@ -844,7 +943,10 @@ bool Aligner::blocks_lined_up_by_hand(const KindRule& rule,
                                       const std::vector<std::uint32_t>& run) const {
   // Dict values only: their keys are laid out by no kind before them, so the gaps as written
   // still stand where they were (a comment's lead moves with every kind before it).
-  if (rule.kind != Kind::DictEntry) return false;
+  if (rule.kind != Kind::DictEntry && rule.kind != Kind::Assignment &&
+      rule.kind != Kind::Annotation) {
+    return false;
+  }
   bool padded = false;
   std::size_t begin = 0;  // the first row of the block being read
   for (std::size_t r = 0; r < run.size(); ++r) {

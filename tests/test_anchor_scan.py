@@ -18,7 +18,7 @@ PEP_701 = sys.version_info >= (3, 12)  # fields over lines in one-quote f-string
 @pytest.mark.parametrize("string, since_3_12", [
     ('msg = f"""{\n    x\n}"""\n', False),
     ('msg = f"""\n{x:>{\n    width}}\n"""\n', False),
-    ('msg = (\n    f"""{\n        x}""",\n)\n', False),
+    ('log(\n    f"""{\n        x}""",\n)\n', False),
     ('msg = rf"""{x\n}\\d""" + f"""{\n    y}"""\n', False),
     ('msg = f"{\n    x\n}"\n', True),                       # a one-quote f-string
     ('msg = f"""{\n    "a" + \'b\'\n}"""\n', False),        # literals nested in the field

@@ -181,7 +181,7 @@ TEMPLATE_FILES = [
     'x = f"{t"{a}"}"\nfoob = f"{t"{b}"}"\nyy = f"{t"{c}"}"\nzz = 4\n',
     'x = t"" t"{a}"\nfoob = t"" t"{b}"\nyy = t"" t"{c}"\nzz = 4\n',
     'if x: y = t"{a}"\nq = 1\nrrrr = 2\nss = 3\nzz = 4\n',
-    'x = (t"{a}"\n     t"{b}")\nq = Rt"{c}"\nrrrr = Rt"{d}"\nss = Rt"{e}"\nzz = 4\n',
+    'x = (t"{a}"\n     t"{b}")\n\nq = Rt"{c}"\nrrrr = Rt"{d}"\nss = Rt"{e}"\nzz = 4\n',
     'def f(a=t"{x}", bb=1): pass\nx = t"{a}" if y else t"{b}"\nfoob = 22\nyy = 3\nzz = 4\n',
 ]
 

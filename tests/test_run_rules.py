@@ -284,6 +284,40 @@ CASES = [
     ("star parameters", "def f(\n    a: int,\n    *args: str,\n    **kwargs: bytes,\n): ...\n", {},
      "def f(\n    a:        int,\n    *args:    str,\n    **kwargs: bytes,\n): ...\n"),
     ("star parameters", 'D = {\n    "a": 1,\n    **rest,\n}\n', {}, None),
+    # A statement wrapped over lines in its brackets leaves the one-line statements of its
+    # series (one kind, one indentation, no blank line between) as written; a call or a blank
+    # line ends the series, a comment line does not, and a string over lines is no wrap.
+    ("wrapped series", "a = 1\nbbbb = 2\nc = f(\n    x,\n)\n", {}, None),
+    ("wrapped series", "a = 1\nbbbb = 2\nc = f(\n    x,\n)\ndd = 4\n", {}, None),
+    ("wrapped series", "A: Final = 2\nBBBB: Final = 1\nC: Final = {\n    1: 2,\n}\nD: Final = 0\n",
+     {}, None),
+    ("wrapped series", "class E(Enum):\n    m = (\n        \"x\"\n        \"y\"\n    )\n"
+     "    a = 1\n    bbbb = 2\n", {}, None),
+    ("wrapped series", "a = 1\nbbbb = 2\n\nc = f(\n    x,\n)\n", {},
+     "a    = 1\nbbbb = 2\n\nc = f(\n    x,\n)\n"),
+    ("wrapped series", "a = 1\nbbbb = 2\nf(\n    x,\n)\ndd = 3\neeee = 4\n", {},
+     "a    = 1\nbbbb = 2\nf(\n    x,\n)\ndd   = 3\neeee = 4\n"),
+    ("wrapped series", "a = 1\nbbbb = 2\n# c\nc = f(\n    x,\n)\n", {}, None),
+    ("wrapped series", "a: int = 1\nbbbb: str = 2\nc = f(\n    x,\n)\n", {},
+     "a:    int = 1\nbbbb: str = 2\nc = f(\n    x,\n)\n"),
+    ("wrapped series", 'a = 1\nbbbb = 2\nc = """x\ny"""\n', {}, 'a    = 1\nbbbb = 2\nc = """x\ny"""\n'),
+    # A dict whose values all echo their string keys (`"weights": weights`) is left.
+    ("echoed keys", 'D = {\n    "min_value": min_value,\n    "weights": weights,\n}\n', {}, None),
+    ("echoed keys", "f(\n    {\n        'a': a,\n        'bbbb': bbbb,\n    },\n)\n", {}, None),
+    ("echoed keys", 'D = {\n    "min_value": min_value,\n    "weights": w,\n}\n', {},
+     'D = {\n    "min_value": min_value,\n    "weights":   w,\n}\n'),
+    ("echoed keys", 'D = {\n    "a": a,\n    "bbbb": self.bbbb,\n}\n', {},
+     'D = {\n    "a":    a,\n    "bbbb": self.bbbb,\n}\n'),
+    # Comment lines inside a block of statements do not part its run: the block lines up at one
+    # column, or keeps the columns a person gave its groups; a blank line still parts it.
+    ("comment lines", "x = 1\n# note\nfoo = 2\n", {}, "x   = 1\n# note\nfoo = 2\n"),
+    ("comment lines", "class F:\n    A = 1\n    # two groups\n    BBBB = 2\n    CC = 3\n", {},
+     "class F:\n    A    = 1\n    # two groups\n    BBBB = 2\n    CC   = 3\n"),
+    ("comment lines", "a   = 1\nbbb = 2\n# group two\ncccccc = 3\nd      = 4\n", {}, None),
+    ("comment lines", "a = 1\nbbb = 2\n\ncccccc = 3\nd = 4\n", {},
+     "a   = 1\nbbb = 2\n\ncccccc = 3\nd      = 4\n"),
+    ("comment lines", "a: int = 1\n# note\nbbbb: str = 2\n", {},
+     "a:    int = 1\n# note\nbbbb: str = 2\n"),
     # Module dunders above the imports stay as pycodestyle reads them.
     ("dunders", '__all__ = ["f"]\n__version__ = "1"\n\nimport os\n', {}, None),
     ("dunders", 'import os\n\n__all__ = ["f"]\n__version__ = "1"\n', {},

@@ -34,6 +34,7 @@ VALUES = [
     f(28),
     f(29),
 ]
+
 x = 1
 yyyy = 2
 zz = 3
@@ -74,6 +75,7 @@ VALUES = [
     f(28),
     f(29),
 ]
+
 #             fmt: off
 x    = 1
 yyyy = 2

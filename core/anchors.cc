@@ -194,6 +194,9 @@ class Aligner {
   bool lined_up_as_written(const KindRule& rule, const std::uint32_t* rows,
                            std::size_t count) const;
   bool blocks_lined_up_by_hand(const KindRule& rule, const std::vector<std::uint32_t>& run) const;
+  // True when comment line `j` is a doc comment (`#:`) of the statement below it, which
+  // stands apart from its neighbours as one documented item.
+  bool documents_next(std::uint32_t j) const;
   void keep_as_written(const KindRule& rule, const std::vector<std::uint32_t>& run);
   void apply(const KindRule& rule, const std::vector<std::uint32_t>& run,
              const ColumnSetter& setter);
@@ -306,7 +309,8 @@ bool Aligner::same_block(const KindRule& rule, std::uint32_t last, std::uint32_t
   if (statements) {
     for (std::uint32_t j = last + 1; j < i; ++j) {
       const ScannedLine& S = scan_.info[j];
-      if (S.tok_count != 0 || S.comment < 0 || S.excluded || scan_.facts[j].continued) {
+      if (S.tok_count != 0 || S.comment < 0 || S.excluded || scan_.facts[j].continued ||
+          documents_next(j)) {
         return false;
       }
     }
@@ -421,7 +425,7 @@ void Aligner::find_wrapped_series() {
       const ScannedLine& S = scan_.info[i];
       if (S.bracket != 0 || scan_.facts[i].continued) continue;  // goes on with a statement
       if (S.tok_count == 0) {  // a blank line ends the series, a comment line does not
-        if (S.comment < 0 || S.excluded) settle();
+        if (S.comment < 0 || S.excluded || documents_next(i)) settle();
         continue;
       }
       const std::string_view at = scan_.lines[i].substr(0, S.indent);
@@ -939,6 +943,11 @@ bool Aligner::lined_up_as_written(const KindRule& rule, const std::uint32_t* row
 // person lined up each block by itself, none of its lines laid out by marlet (fresh): every block
 // of two rows or more lines up as written, and some gap is wider than minimal. Such a display keeps
 // its blocks' columns.
+bool Aligner::documents_next(std::uint32_t j) const {
+  const ScannedLine& S = scan_.info[j];
+  return S.comment >= 0 && scan_.lines[j].substr(static_cast<std::size_t>(S.comment), 2) == "#:";
+}
+
 bool Aligner::blocks_lined_up_by_hand(const KindRule& rule,
                                       const std::vector<std::uint32_t>& run) const {
   // Dict values only: their keys are laid out by no kind before them, so the gaps as written

@@ -109,6 +109,14 @@ bool Statements::region_for(std::uint32_t first, std::uint32_t last, Region& reg
     --top;
   }
   if (!blank || top == 0 || indent_of(lines_[top - 1]).size() >= indent.size()) top = s;
+  // A doc comment (`#:`) belongs to the statement below it: no fence comes between them.
+  if (top == s) {
+    while (top > 0 && standalone_[top - 1] && facts_[top - 1].lead == LineLead::Comment &&
+           indent_of(lines_[top - 1]) == indent &&
+           lines_[top - 1].substr(indent.size(), 2) == "#:") {
+      --top;
+    }
+  }
   region = {top, e, s};
   return true;
 }

@@ -318,6 +318,13 @@ CASES = [
      "a   = 1\nbbb = 2\n\ncccccc = 3\nd      = 4\n"),
     ("comment lines", "a: int = 1\n# note\nbbbb: str = 2\n", {},
      "a:    int = 1\n# note\nbbbb: str = 2\n"),
+    # A doc comment (`#:`) documents the line below it: it parts a block, and a fence opens
+    # above it, never between it and what it documents.
+    ("doc comments", "class E:\n    #: a\n    OK = 0\n    #: b\n    FAILED = 1\n", {}, None),
+    ("doc comments", "#: d\nx = 1\nfoo_bar = 2\nyy = 3\nzzz = 4\n", TAG,
+     fenced("#: d\n" + FOUR_ALIGNED)),
+    ("doc comments", "# d\nx = 1\nfoo_bar = 2\nyy = 3\nzzz = 4\n", TAG,
+     "# d\n" + fenced(FOUR_ALIGNED)),
     # Module dunders above the imports stay as pycodestyle reads them.
     ("dunders", '__all__ = ["f"]\n__version__ = "1"\n\nimport os\n', {}, None),
     ("dunders", 'import os\n\n__all__ = ["f"]\n__version__ = "1"\n', {},

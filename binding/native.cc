@@ -147,6 +147,50 @@ PYBIND11_MODULE(_native, m) {
       "for a stable result (None otherwise).");
 
   m.def(
+      "format_lf",
+      [](const py::handle& code, bool anchors, std::int64_t line_length, bool add_fmt_tag,
+         bool safe) -> py::object {
+        Py_ssize_t size = 0;
+        const char* data = PyUnicode_AsUTF8AndSize(code.ptr(), &size);
+        if (data == nullptr) {  // not a str, or one with a lone surrogate: the caller's path
+          PyErr_Clear();
+          return py::none();
+        }
+        if (line_length < 1) throw py::value_error("line_length must be at least 1");
+        marlet::FormatOptions options;
+        options.layout = anchors ? marlet::Layout::Anchors : marlet::Layout::Tokens;
+        options.line_length = static_cast<std::size_t>(line_length);
+        options.add_fmt_tag = add_fmt_tag;
+        options.confirm = safe;
+        const std::string_view text(data, static_cast<std::size_t>(size));
+        Formatted formatted;
+        marlet::TokenCheck answer = marlet::TokenCheck::CannotTell;
+        {
+          py::gil_scoped_release release;
+          if (safe) {
+            formatted.result = marlet::format_checked(
+                text, options, {PY_MAJOR_VERSION, PY_MINOR_VERSION}, &answer);
+          } else {
+            formatted.result = marlet::format_source(text, options);
+          }
+        }
+        const std::string& out = formatted.result.text;
+        if (!safe || (formatted.result.stable && answer == marlet::TokenCheck::Equal)) {
+          if (out == text && PyUnicode_CheckExact(code.ptr()))
+            return py::reinterpret_borrow<py::str>(code);
+          return py::str(out.data(), out.size());
+        }
+        if (formatted.result.stable) formatted.tokens = answer_name(answer);
+        return py::cast(std::move(formatted));
+      },
+      py::arg("code"), py::arg("anchors"), py::arg("line_length"), py::arg("add_fmt_tag"),
+      py::arg("safe"),
+      "format_source(code, ...) with positional arguments, for the API's common case: the "
+      "text as a str when it needs nothing more (safe=False, or a stable result whose tokens "
+      "check_tokens finds equal; code itself when nothing changed), otherwise the "
+      "FormatResult with check_tokens=safe; None when code has no UTF-8 form.");
+
+  m.def(
       "stat_folders",
       [](const py::list& folders, std::size_t threads, bool compare) -> py::object {
         std::vector<marlet::FolderNames> named;

@@ -16,7 +16,8 @@ import os
 import subprocess
 import sys
 from pathlib import Path
-from typing import Iterator, Mapping
+from types import SimpleNamespace
+from typing import Callable, Iterator, Mapping
 
 UNALIGNED = "x = 1\nfoo = 22\n"
 ALIGNED = "x   = 1\nfoo = 22\n"
@@ -105,3 +106,29 @@ def _environment(variables: Mapping[str, str]) -> Iterator[None]:
                 os.environ.pop(name, None)
             else:
                 os.environ[name] = value
+
+
+class FakeLayout:
+    """The native entry with its layout replaced: `layout(code)` gives the pass's text (or
+    raises), `stable` what its check's pass finds; the token check is the real one."""
+
+    def __init__(self, layout: Callable[[str], str], stable: bool = True) -> None:
+        from marlet import _native
+
+        self._layout, self._stable, self._real = layout, stable, _native
+        self.calls: list[str] = []
+
+    def format_source(self, code: str, *, confirm: bool = True, check_tokens: bool = False,
+                      **_: object) -> SimpleNamespace:
+        self.calls.append(code)
+        text = self._layout(code)
+        stable = self._stable or not confirm
+        tokens = self._real.check_tokens(code, text) if check_tokens and stable else None
+        return SimpleNamespace(text=text, stable=stable, tokens=tokens, passes=1 + confirm)
+
+    def format_lf(self, code: str, anchors: bool, line_length: int, add_fmt_tag: bool,
+                  safe: bool) -> SimpleNamespace:
+        return self.format_source(code, confirm=safe, check_tokens=safe)
+
+    def __getattr__(self, name: str) -> object:
+        return getattr(self._real, name)

@@ -1,13 +1,12 @@
 """The Python API of the marlet package."""
 
 import os
-import types
 
 import pytest
 
 import _marlet
 import marlet
-from helpers import UNALIGNED
+from helpers import UNALIGNED, FakeLayout
 
 
 def test_package_surface():
@@ -48,19 +47,15 @@ def test_format_str_refuses_code_that_does_not_parse(code, kwargs):
         marlet.format_str(code, **kwargs)
 
 
+@pytest.mark.parametrize("kwargs", [{}, {"line_ranges": [(1, 1)]}])  # the quick path and not
 @pytest.mark.parametrize("change, message", [
     (lambda code: code.replace("1", "2"), "not equivalent"),
     (lambda code: code + "(\n", "invalid code"),
 ])
-def test_format_str_refuses_output_that_changes_meaning(monkeypatch, change, message):
-    from marlet import _native
-
-    def bad_layout(code, *_, **__):  # the layout's text, and the token check's answer on it
-        return change(code), _native.check_tokens(code, change(code))
-
-    monkeypatch.setattr(marlet.api, "_reformat", bad_layout)
+def test_format_str_refuses_output_that_changes_meaning(monkeypatch, change, message, kwargs):
+    monkeypatch.setattr(marlet.api, "_native", FakeLayout(change))
     with pytest.raises(marlet.FormatError, match=message):
-        marlet.format_str("x = 1\n")
+        marlet.format_str("x = 1\n", **kwargs)
 
 
 # Written tight inside two brackets, `1 - x` becomes `1-x`, which the number rule then reads
@@ -91,33 +86,32 @@ def test_a_string_left_open_before_trailing_spaces_settles_in_one_pass(line_leng
     assert marlet.format_str(code, layout="tokens", safe=False) == aligned
 
 
-def test_format_str_reports_output_that_never_settles(monkeypatch):
-    class Restless:
-        @staticmethod
-        def format_source(code, **_):
-            return types.SimpleNamespace(text=code + "x = 1\n", stable=False)
-
-    monkeypatch.setattr(marlet.api, "_native", Restless)
+@pytest.mark.parametrize("kwargs", [{}, {"line_ranges": [(1, 1)]}])
+def test_format_str_reports_output_that_never_settles(monkeypatch, kwargs):
+    monkeypatch.setattr(marlet.api, "_native", FakeLayout(lambda code: code + "x = 1\n", False))
     with pytest.raises(marlet.FormatError, match="unstable: a second pass") as error:
-        marlet.format_str("x = 1\n")
+        marlet.format_str("x = 1\n", **kwargs)
     assert "\n" not in str(error.value)
 
 
+@pytest.mark.parametrize("kwargs", [{}, {"line_ranges": [(1, 2)]}])
 @pytest.mark.parametrize("safe", [True, False])
-def test_the_layout_runs_once_and_a_second_time_only_to_check(monkeypatch, safe):
+def test_the_layout_runs_once_and_a_second_time_only_to_check(monkeypatch, safe, kwargs):
     from marlet import _native
 
     asked = []
-    real = _native.format_source
 
-    def recording(code, **kwargs):
-        asked.append(kwargs["confirm"])
-        return real(code, **kwargs)
+    class Recording:  # each call into the native entry
+        def __getattr__(self, name):
+            def call(*args, **named):
+                asked.append(name)
+                return getattr(_native, name)(*args, **named)
+            return call
 
-    monkeypatch.setattr(_native, "format_source", recording)
-    assert marlet.format_str("x = 1\nfoo = 22\n", safe=safe) == "x   = 1\nfoo = 22\n"
-    assert asked == [safe]
-    assert real("x = 1\nfoo = 22\n", confirm=safe).passes == (2 if safe else 1)
+    monkeypatch.setattr(marlet.api, "_native", Recording())
+    assert marlet.format_str("x = 1\nfoo = 22\n", safe=safe, **kwargs) == "x   = 1\nfoo = 22\n"
+    assert len(asked) == 1
+    assert _native.format_source("x = 1\nfoo = 22\n", confirm=safe).passes == (2 if safe else 1)
 
 
 # Texts of some thousand lines are lexed by a thread of their own while the layout runs.

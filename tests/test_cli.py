@@ -11,7 +11,7 @@ from pathlib import Path
 
 import pytest
 
-from helpers import ALIGNED, OFF, ON, UNALIGNED, run_marlet
+from helpers import ALIGNED, OFF, ON, UNALIGNED, FakeLayout, run_marlet
 
 from marlet import api as marlet_api
 from marlet import cli
@@ -429,13 +429,7 @@ def test_a_failing_safety_check_leaves_the_file_byte_for_byte(tmp_path, monkeypa
     data = b"x = 1\r\nfoo = 22\r\n"
     path = tmp_path / "a.py"
     path.write_bytes(data)
-    from marlet import _native
-
-    def broken(code, *_, **__):  # the layout's text, and the token check's answer on it
-        changed = code.replace("22", "23")
-        return changed, _native.check_tokens(code, changed)
-
-    monkeypatch.setattr("marlet.api._reformat", broken)
+    monkeypatch.setattr("marlet.api._native", FakeLayout(lambda code: code.replace("22", "23")))
     assert cli.main(["-W", "1", str(path)]) == 123
     assert "not equivalent" in capsys.readouterr().err
     assert path.read_bytes() == data
@@ -471,10 +465,10 @@ def test_console_scripts_are_installed(name):
 def test_unstable_formatting_fails_the_file_and_leaves_it(tmp_path, monkeypatch, capsys):
     path = write(tmp_path, "a.py")
 
-    def never_settles(code, *_, **__):
+    def never_settles(code):
         raise marlet_api.FormatError("INTERNAL ERROR: the formatting is unstable: more")
 
-    monkeypatch.setattr("marlet.api._reformat", never_settles)
+    monkeypatch.setattr("marlet.api._native", FakeLayout(never_settles))
     assert cli.main(["-W", "1", str(path)]) == 123
     # The message itself: the test's folder is named after it too.
     assert "the formatting is unstable: more" in capsys.readouterr().err

@@ -26,6 +26,9 @@ def format_source(
     align: Sequence[str] | None = None,
     check_tokens: bool = False,
 ) -> FormatResult: ...
+def format_lf(
+    code: str, anchors: bool, line_length: int, add_fmt_tag: bool, safe: bool
+) -> str | FormatResult | None: ...
 def align_kinds(defaults_only: bool = False) -> list[str]: ...
 
 def stat_folders(

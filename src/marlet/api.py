@@ -4,7 +4,7 @@ from __future__ import annotations
 
 from marlet import _native
 from marlet.generated import declares_generated
-from marlet.mode import DEFAULT_ALIGN, DEFAULT_LINE_LENGTH, Mode
+from marlet.mode import DEFAULT_ALIGN, DEFAULT_LINE_LENGTH, MAX_LINE_LENGTH, Mode
 from marlet.settings import check_mode
 
 TYPE_CHECKING = False
@@ -26,6 +26,12 @@ def _reformat(code: str, options: Mode, check_tokens: bool = False) -> tuple[str
                                    layout=options.layout, line_length=options.line_length,
                                    align=None if options.align is DEFAULT_ALIGN
                                    else list(options.align), check_tokens=check_tokens)
+    return _stable(code, result)
+
+
+def _stable(code: str, result: _native.FormatResult) -> tuple[str, str | None]:
+    """The text of `result` (a pass over `code`) and its token check's answer; FormatError
+    when its check's pass found it unstable."""
     if not result.stable:
         _parse(code, "source")  # code that does not parse is refused as such
         raise FormatError(
@@ -98,6 +104,17 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
     Lines may end in "\n", "\r\n" or "\r"; every line of the result ends as the first line
     of `code` does.
     """
+    if (formatter == "none" and not line_ranges and not ast_check and align is DEFAULT_ALIGN
+            and type(line_length) is int and 0 < line_length <= MAX_LINE_LENGTH
+            and (layout == "anchors" or layout == "tokens") and "\r" not in code
+            and not declares_generated(code)):
+        # The common case in one native call; anything it leaves open takes the path below.
+        done = _native.format_lf(code, layout == "anchors", line_length, add_fmt_tag, safe)
+        if type(done) is str:
+            return done
+        if done is not None:
+            text, tokens = _stable(code, done)
+            return _vouched(code, text, tokens, None) if safe else text
     if not code.isascii():  # an ASCII text has no lone surrogate
         try:
             code.encode("utf-8")
@@ -196,6 +213,13 @@ def _format_lf(code: str, options: Mode, safe: bool, ast_check: bool) -> str:
         return _reformat(code, options)[0]
     before = _parse(code, "source") if ast_check else None
     result, tokens = _reformat(code, options, check_tokens=before is None)
+    return _vouched(code, result, tokens, before)
+
+
+def _vouched(code: str, result: str, tokens: str | None, before: ast.AST | None) -> str:
+    """`result`, a stable pass over `code`, once its token check's answer (`tokens`) or the
+    ASTs of both (that of `code` is `before`, when parsed already) show that it means what
+    `code` means; FormatError otherwise."""
     if before is None:
         if tokens == "equal":
             return result

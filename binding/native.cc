@@ -15,6 +15,7 @@
 #include "anchor_kinds.h"
 #include "checked_format.h"
 #include "format.h"
+#include "generated.h"
 #include "python_lexer.h"
 #include "stats.h"
 #include "strip.h"
@@ -156,13 +157,14 @@ PYBIND11_MODULE(_native, m) {
           PyErr_Clear();
           return py::none();
         }
+        const std::string_view text(data, static_cast<std::size_t>(size));
+        if (marlet::head_mentions_generated(text)) return py::none();  // the caller reads it
         if (line_length < 1) throw py::value_error("line_length must be at least 1");
         marlet::FormatOptions options;
         options.layout = anchors ? marlet::Layout::Anchors : marlet::Layout::Tokens;
         options.line_length = static_cast<std::size_t>(line_length);
         options.add_fmt_tag = add_fmt_tag;
         options.confirm = safe;
-        const std::string_view text(data, static_cast<std::size_t>(size));
         Formatted formatted;
         marlet::TokenCheck answer = marlet::TokenCheck::CannotTell;
         {
@@ -188,7 +190,8 @@ PYBIND11_MODULE(_native, m) {
       "format_source(code, ...) with positional arguments, for the API's common case: the "
       "text as a str when it needs nothing more (safe=False, or a stable result whose tokens "
       "check_tokens finds equal; code itself when nothing changed), otherwise the "
-      "FormatResult with check_tokens=safe; None when code has no UTF-8 form.");
+      "FormatResult with check_tokens=safe; None, and nothing done, when code has no UTF-8 form "
+      "or its head mentions a mark of generated code (generated, do not edit, do not modify).");
 
   m.def(
       "stat_folders",

@@ -106,9 +106,9 @@ def format_str(code: str, *, layout: str = "anchors", line_length: int = DEFAULT
     """
     if (formatter == "none" and not line_ranges and not ast_check and align is DEFAULT_ALIGN
             and type(line_length) is int and 0 < line_length <= MAX_LINE_LENGTH
-            and (layout == "anchors" or layout == "tokens") and "\r" not in code
-            and not declares_generated(code)):
-        # The common case in one native call; anything it leaves open takes the path below.
+            and (layout == "anchors" or layout == "tokens") and "\r" not in code):
+        # The common case in one native call; what it leaves (None: a head that mentions a
+        # mark of generated code, or no UTF-8 form) takes the path below.
         done = _native.format_lf(code, layout == "anchors", line_length, add_fmt_tag, safe)
         if type(done) is str:
             return done

@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "anchor_kinds.h"
+#include "blocks.h"
 #include "checked_format.h"
 #include "format.h"
 #include "generated.h"
+#include "line_scan.h"
 #include "python_lexer.h"
+#include "reformatter.h"
 #include "stats.h"
 #include "strip.h"
 #include "token_check.h"
@@ -230,6 +233,21 @@ PYBIND11_MODULE(_native, m) {
       "compare, (those integers, the worst verdict of each folder, the verdict of each "
       "compared file): 0 a regular file of one link as expected, 1 another regular file, 2 "
       "anything else.");
+
+  m.def(
+      "block_starts",
+      [](std::string_view code) {
+        std::vector<std::string_view> lines;
+        marlet::for_each_line(
+            code, [&](std::string_view line) { lines.push_back(marlet::without_final_cr(line)); });
+        std::vector<marlet::LineFacts> facts(lines.size());
+        marlet::LineScan scan(lines, facts);
+        marlet::scan_facts_and_tokens(scan);
+        return marlet::block_starts(lines, facts);
+      },
+      py::arg("code"),
+      "The lines (0-based) where the blocks of code start, each of which the anchors layout "
+      "reads alone: the check's pass lays out again only those that the pass changed.");
 
   m.def("strip_own", &marlet::strip_own, py::arg("code"),
         "code without marlet's own fence lines and its own `# fmt: skip` on definition "

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "anchors.h"
+#include "blocks.h"
 #include "fences.h"
 #include "line_scan.h"
 #include "reformatter.h"
@@ -43,6 +44,9 @@ struct Pass {
   std::size_t aligned_runs = 0;
   std::size_t unprotected_runs = 0;
   bool again = false;  // a pass over `text` would lay it out otherwise (tokens layout)
+  // Where the blocks of the input start (blocks.h), as byte offsets in the input and in
+  // `text`, in order; empty when the pass does not part its input into blocks.
+  std::vector<std::pair<std::size_t, std::size_t>> blocks;
 };
 
 // A line scan with the lines and facts it reads and fills.
@@ -228,6 +232,7 @@ struct Laid {
   std::size_t aligned_runs = 0;
   std::size_t unprotected_runs = 0;
   bool again = false;  // the next pass would lay out again a line aligned otherwise
+  std::vector<std::uint32_t> block_starts;  // kept lines where a block starts (anchors)
 };
 
 // Regions at one indentation with at most this many lines between them are fenced as one:
@@ -364,7 +369,8 @@ bool freezes_too_much(const Region& region, std::uint32_t padded) {
 }
 
 void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
-                     AnchorLayout& layout, const ScanMemo* scanned, ScanMemo* keep_scan) {
+                     AnchorLayout& layout, const ScanMemo* scanned, ScanMemo* keep_scan,
+                     bool part_blocks) {
   AnchorOptions anchor_options;
   anchor_options.scanned = scanned;
   anchor_options.keep_scan = keep_scan;
@@ -421,6 +427,7 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
     if (!again) break;
   }
   laid.aligned_runs = layout.runs.size();
+  if (part_blocks) laid.block_starts = block_starts(layout.lines, layout.facts);
   // The next pass reads the lines this one fences as fresh, from their minimal gaps: where
   // that lays them out otherwise, the pass is run again (see format_source).
   laid.again = !laid.regions.empty();
@@ -441,7 +448,7 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
 // laid out from (`scanned`, or null), and keeping its own scan in `keep_scan` (or null).
 Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
               const std::vector<LineRange>& ranges, const ScanMemo* scanned = nullptr,
-              ScanMemo* keep_scan = nullptr) {
+              ScanMemo* keep_scan = nullptr, bool part_blocks = false) {
   // Every pass reads its input as a new run of marlet would: its own fences placed anew (in the
   // tokens layout, except around lines that still line up).
   const bool tokens = options.layout == Layout::Tokens;
@@ -452,7 +459,7 @@ Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
   if (options.layout == Layout::Tokens) {
     lay_out_tokens(in, options.add_fmt_tag, limited, laid, storage);
   } else {
-    lay_out_anchors(in, options, laid, layout, scanned, keep_scan);
+    lay_out_anchors(in, options, laid, layout, scanned, keep_scan, part_blocks);
   }
 
   Pass pass;
@@ -486,10 +493,20 @@ Pass run_pass(std::string_view code, const FormatOptions& options, bool limited,
     ++out_line;
   };
   std::uint32_t k = 0;  // the kept line that input line i is, or comes before
+  std::size_t next_block = 0;
+  if (!laid.block_starts.empty()) pass.blocks.emplace_back(0, 0);
   for (std::uint32_t i = 0; i < in.all.size(); ++i) {
     pass.line_map[i] = static_cast<std::uint32_t>(out_line);
     if (!in.kept[i]) continue;
     const bool opens = next_region < laid.regions.size() && laid.regions[next_region].first == k;
+    if (next_block < laid.block_starts.size() && laid.block_starts[next_block] == k) {
+      ++next_block;
+      // A block whose first line a fence opens in front of starts no block of the output.
+      if (!opens) {
+        pass.blocks.emplace_back(static_cast<std::size_t>(in.all[i].data() - code.data()),
+                                 static_cast<std::size_t>(to - start));
+      }
+    }
     if (opens) {
       add(indent_of(in.lines[laid.regions[next_region].statement]), kFenceOff);
       pass.line_map[i] = static_cast<std::uint32_t>(out_line);
@@ -526,6 +543,45 @@ void follow_ranges(std::vector<LineRange>& ranges, const std::vector<std::uint32
   }
 }
 
+// True when `code` may hold a directive of another formatter (fmt: or yapf:).
+bool mentions_directive(std::string_view code) noexcept {
+  return code.find("fmt:") != std::string_view::npos ||
+         code.find("yapf:") != std::string_view::npos;
+}
+
+// True when each block of `output` that is not byte for byte the block of `input` it came
+// from (`blocks`: where both start) is laid out alone as it stands. A block the pass left as
+// it was is its own layout already. False (the whole text is to be checked) when there are no
+// blocks, or a block laid out alone changes: what the layout reads of the rest of the text
+// decides then.
+bool blocks_stay(std::string_view input, std::string_view output,
+                 const std::vector<std::pair<std::size_t, std::size_t>>& blocks,
+                 const FormatOptions& options) {
+  if (blocks.size() < 2) return false;
+  FormatOptions alone = options;
+  alone.before_check = nullptr;
+  // Blocks that changed next to each other are laid out as one: their start lines part them
+  // all the same.
+  std::size_t changed_from = std::string_view::npos;  // where the changed blocks so far start
+  for (std::size_t b = 0; b <= blocks.size(); ++b) {
+    bool same = b == blocks.size();
+    if (!same) {
+      const auto [in_from, out_from] = blocks[b];
+      const std::size_t in_to = b + 1 < blocks.size() ? blocks[b + 1].first : input.size();
+      const std::size_t out_to = b + 1 < blocks.size() ? blocks[b + 1].second : output.size();
+      same = output.substr(out_from, out_to - out_from) == input.substr(in_from, in_to - in_from);
+      if (!same && changed_from == std::string_view::npos) changed_from = out_from;
+    }
+    if (same && changed_from != std::string_view::npos) {
+      const std::size_t to = b < blocks.size() ? blocks[b].second : output.size();
+      const std::string_view changed = output.substr(changed_from, to - changed_from);
+      if (run_pass(changed, alone, false, {}).text != changed) return false;
+      changed_from = std::string_view::npos;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 FormatResult format_source(std::string_view code, const FormatOptions& options) {
@@ -535,8 +591,13 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   // The check's pass reads the lines that the pass before it left as they were as that pass
   // read them, where it reads them in the same state: their scan is taken over.
   ScanMemo scan;
-  ScanMemo* const keep = options.confirm && options.layout == Layout::Anchors ? &scan : nullptr;
-  Pass pass = run_pass(code, options, limited, ranges, nullptr, keep);
+  // The check's pass lays out again only the blocks that changed (blocks.h), unless another
+  // formatter's directives may hold regions over blocks: then it reads the whole text, and
+  // takes over the scan of the lines that stayed.
+  const bool anchors = options.layout == Layout::Anchors;
+  const bool part_blocks = options.confirm && anchors && !limited && !mentions_directive(code);
+  ScanMemo* const keep = options.confirm && anchors && !part_blocks ? &scan : nullptr;
+  Pass pass = run_pass(code, options, limited, ranges, nullptr, keep, part_blocks);
   result.passes = 1;
   result.aligned_runs = pass.aligned_runs;
   result.unprotected_runs = pass.unprotected_runs;
@@ -554,7 +615,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   while (pass.again && !settled && result.passes < kMostTokensPasses) {
     follow_ranges(ranges, pass.line_map);
     current = std::move(pass.text);
-    pass = run_pass(current, options, limited, ranges, nullptr, keep);
+    pass = run_pass(current, options, limited, ranges, nullptr, keep, part_blocks);
     ++result.passes;
     settled = pass.text == current;
   }
@@ -563,8 +624,10 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   // The check: a second pass changes nothing.
   follow_ranges(ranges, pass.line_map);
   if (options.before_check) options.before_check(result.text);
-  const Pass check = run_pass(result.text, options, limited, ranges, keep);
   ++result.passes;
+  const std::string_view input = result.passes == 2 ? code : std::string_view(current);
+  if (part_blocks && blocks_stay(input, result.text, pass.blocks, options)) return result;
+  const Pass check = run_pass(result.text, options, limited, ranges, keep);
   result.stable = check.text == result.text;
   return result;
 }

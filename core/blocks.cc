@@ -1,0 +1,89 @@
+// Where a text parts into blocks that the anchors layout reads one by one (blocks.h).
+
+#include "blocks.h"
+
+#include "byte_classes.h"
+#include "reformatter.h"
+
+namespace marlet {
+
+namespace {
+
+// The first word of `code` (a line without its indentation), or an empty view.
+std::string_view first_word(std::string_view code) noexcept {
+  std::size_t end = 0;
+  while (end < code.size() && is_word_byte(static_cast<unsigned char>(code[end]))) ++end;
+  return code.substr(0, end);
+}
+
+bool starts_definition(std::string_view code) noexcept {
+  const std::string_view word = first_word(code);
+  if (word == "def" || word == "class") return true;
+  if (word != "async") return false;
+  const std::string_view rest = code.substr(word.size());
+  return first_word(rest.substr(indent_length(rest))) == "def";
+}
+
+// A statement that starts with a string literal (a docstring, say).
+bool starts_string(std::string_view code) noexcept {
+  const std::string_view word = first_word(code);
+  const std::size_t quote = word.size();
+  return quote < code.size() && (code[quote] == '"' || code[quote] == '\'') &&
+         (word.empty() || is_string_prefix(word));
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lines,
+                                        const std::vector<LineFacts>& facts) {
+  std::vector<std::uint32_t> starts;
+  // The statements that enclose the line being read: their indentation, and whether each is
+  // a class (or the decorator of one, which the class's own line replaces).
+  struct Open {
+    std::size_t indent;
+    bool is_class;
+  };
+  std::vector<Open> open;
+  // What the layout reads above a definition at the top: the last import of the module (a
+  // dunder above it stays as written), and the statement above the blank lines (an import
+  // joins a fence below it; no `# fmt: skip` right below an import or a docstring). A block
+  // starts only past the last import, below a statement that is neither.
+  std::uint32_t last_import = 0;
+  for (std::uint32_t i = 0; i < lines.size(); ++i) {
+    const LineFacts& f = facts[i];
+    if (f.directive) return {};
+    if (f.lead == LineLead::Import && !f.continued && f.depth_before == 0 &&
+        indent_length(lines[i]) == 0) {
+      last_import = i;
+    }
+  }
+  bool after_blank = false;
+  bool above_reads = true;  // the statement above is an import or starts with a string
+  for (std::uint32_t i = last_import; i < lines.size(); ++i) {
+    const LineFacts& f = facts[i];
+    const bool starts_statement = !f.continued && f.depth_before == 0;
+    if (!starts_statement || f.lead == LineLead::Comment) {
+      after_blank = false;
+      continue;
+    }
+    if (f.lead == LineLead::Blank) {
+      after_blank = true;
+      continue;
+    }
+    const std::size_t indent = indent_length(lines[i]);
+    while (!open.empty() && open.back().indent >= indent) open.pop_back();
+    const std::string_view code = lines[i].substr(indent);
+    const bool definition = f.lead == LineLead::Decorator || starts_definition(code);
+    if (definition && after_blank && !above_reads) {
+      bool in_classes = true;
+      for (const Open& o : open) in_classes = in_classes && o.is_class;
+      if (in_classes) starts.push_back(i);
+    }
+    open.push_back({indent, first_word(code) == "class"});
+    after_blank = false;
+    above_reads = f.lead == LineLead::Import || starts_string(code);
+  }
+  return starts;
+}
+
+}  // namespace marlet

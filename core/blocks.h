@@ -1,0 +1,23 @@
+// Internal: where a text parts into blocks that the anchors layout reads one by one. A block
+// starts at a definition (`def`, `async def`, `class`, or the first of its decorators) after
+// a blank line, outside brackets and strings, at the top of the text or in the body of a
+// class that is itself at the top or in such a class: no run, display, statement or fence
+// goes on over that line, and what the layout decides on one side reads nothing of the other.
+// The check's pass lays out again only the blocks that the pass before it changed.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "line_facts.h"
+
+namespace marlet {
+
+// The lines of `lines` (with their facts) where a block starts, in order, line 0 never
+// among them; none at all when a line holds a directive of another formatter, whose regions
+// go on over any line.
+std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lines,
+                                        const std::vector<LineFacts>& facts);
+
+}  // namespace marlet

@@ -2,6 +2,8 @@
 
 #include "blocks.h"
 
+#include <algorithm>
+
 #include "byte_classes.h"
 #include "reformatter.h"
 
@@ -49,18 +51,11 @@ std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lin
   // joins a fence below it; no `# fmt: skip` right below an import or a docstring). A block
   // starts only past the last import, below a statement that is neither.
   std::uint32_t last_import = 0;
+  bool after_blank = false;
+  bool above_reads = true;  // the statement above is an import or starts with a string
   for (std::uint32_t i = 0; i < lines.size(); ++i) {
     const LineFacts& f = facts[i];
     if (f.directive) return {};
-    if (f.lead == LineLead::Import && !f.continued && f.depth_before == 0 &&
-        indent_length(lines[i]) == 0) {
-      last_import = i;
-    }
-  }
-  bool after_blank = false;
-  bool above_reads = true;  // the statement above is an import or starts with a string
-  for (std::uint32_t i = last_import; i < lines.size(); ++i) {
-    const LineFacts& f = facts[i];
     const bool starts_statement = !f.continued && f.depth_before == 0;
     if (!starts_statement || f.lead == LineLead::Comment) {
       after_blank = false;
@@ -71,6 +66,7 @@ std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lin
       continue;
     }
     const std::size_t indent = indent_length(lines[i]);
+    if (f.lead == LineLead::Import && indent == 0) last_import = i;
     while (!open.empty() && open.back().indent >= indent) open.pop_back();
     const std::string_view code = lines[i].substr(indent);
     const bool definition = f.lead == LineLead::Decorator || starts_definition(code);
@@ -83,6 +79,7 @@ std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lin
     after_blank = false;
     above_reads = f.lead == LineLead::Import || starts_string(code);
   }
+  starts.erase(starts.begin(), std::upper_bound(starts.begin(), starts.end(), last_import));
   return starts;
 }
 

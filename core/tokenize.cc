@@ -253,7 +253,7 @@ LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   LineEnd end;
   std::size_t p = 0;
-  bool last_is_backslash = false;
+  const std::size_t first = out.size();
   while (p < n) {
     const unsigned char c = at(p);
     if (has(c, kSpace)) {
@@ -306,10 +306,9 @@ LineEnd tokenize_into(std::string_view s, std::vector<std::string_view>& out) {
       }
     }
     out.emplace_back(s.data() + p, e - p);
-    last_is_backslash = e - p == 1 && c == '\\';
     p = e;
   }
-  end.continues = last_is_backslash;
+  end.continues = out.size() > first && out.back() == "\\";
   return end;
 }
 

@@ -236,18 +236,19 @@ PYBIND11_MODULE(_native, m) {
 
   m.def(
       "block_starts",
-      [](std::string_view code) {
+      [](std::string_view code, bool add_fmt_tag) {
         std::vector<std::string_view> lines;
         marlet::for_each_line(
             code, [&](std::string_view line) { lines.push_back(marlet::without_final_cr(line)); });
         std::vector<marlet::LineFacts> facts(lines.size());
         marlet::LineScan scan(lines, facts);
         marlet::scan_facts_and_tokens(scan);
-        return marlet::block_starts(lines, facts);
+        return marlet::block_starts(lines, facts, add_fmt_tag);
       },
-      py::arg("code"),
+      py::arg("code"), py::kw_only(), py::arg("add_fmt_tag") = false,
       "The lines (0-based) where the blocks of code start, each of which the anchors layout "
-      "reads alone: the check's pass lays out again only those that the pass changed.");
+      "reads alone (with add_fmt_tag, as it protects runs): the check's pass lays out again "
+      "only those that the pass changed.");
 
   m.def("strip_own", &marlet::strip_own, py::arg("code"),
         "code without marlet's own fence lines and its own `# fmt: skip` on definition "

@@ -18,17 +18,16 @@ std::string_view first_word(std::string_view code) noexcept {
   return code.substr(0, end);
 }
 
-bool starts_definition(std::string_view code) noexcept {
-  const std::string_view word = first_word(code);
+// Whether `code`, whose first word is `word`, starts a definition.
+bool starts_definition(std::string_view code, std::string_view word) noexcept {
   if (word == "def" || word == "class") return true;
   if (word != "async") return false;
   const std::string_view rest = code.substr(word.size());
   return first_word(rest.substr(indent_length(rest))) == "def";
 }
 
-// A statement that starts with a string literal (a docstring, say).
-bool starts_string(std::string_view code) noexcept {
-  const std::string_view word = first_word(code);
+// Whether `code`, whose first word is `word`, starts with a string literal (a docstring).
+bool starts_string(std::string_view code, std::string_view word) noexcept {
   const std::size_t quote = word.size();
   return quote < code.size() && (code[quote] == '"' || code[quote] == '\'') &&
          (word.empty() || is_string_prefix(word));
@@ -37,7 +36,7 @@ bool starts_string(std::string_view code) noexcept {
 }  // namespace
 
 std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lines,
-                                        const std::vector<LineFacts>& facts) {
+                                        const std::vector<LineFacts>& facts, bool protect) {
   std::vector<std::uint32_t> starts;
   // The statements that enclose the line being read: their indentation, and whether each is
   // a class (or the decorator of one, which the class's own line replaces).
@@ -69,15 +68,22 @@ std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lin
     if (f.lead == LineLead::Import && indent == 0) last_import = i;
     while (!open.empty() && open.back().indent >= indent) open.pop_back();
     const std::string_view code = lines[i].substr(indent);
-    const bool definition = f.lead == LineLead::Decorator || starts_definition(code);
-    if (definition && after_blank && !above_reads) {
-      bool in_classes = true;
-      for (const Open& o : open) in_classes = in_classes && o.is_class;
-      if (in_classes) starts.push_back(i);
+    const std::string_view word = first_word(code);
+    if (after_blank && !above_reads) {
+      if (!protect) {
+        // A clause that goes on with the compound statement above starts nothing.
+        if (f.lead != LineLead::AlternateHeader && f.lead != LineLead::SoftKeyword) {
+          starts.push_back(i);
+        }
+      } else if (f.lead == LineLead::Decorator || starts_definition(code, word)) {
+        bool in_classes = true;
+        for (const Open& o : open) in_classes = in_classes && o.is_class;
+        if (in_classes) starts.push_back(i);
+      }
     }
-    open.push_back({indent, first_word(code) == "class"});
+    open.push_back({indent, word == "class"});
     after_blank = false;
-    above_reads = f.lead == LineLead::Import || starts_string(code);
+    above_reads = f.lead == LineLead::Import || starts_string(code, word);
   }
   starts.erase(starts.begin(), std::upper_bound(starts.begin(), starts.end(), last_import));
   return starts;

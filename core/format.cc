@@ -16,6 +16,7 @@
 #include "format.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -427,7 +428,9 @@ void lay_out_anchors(const Input& in, const FormatOptions& options, Laid& laid,
     if (!again) break;
   }
   laid.aligned_runs = layout.runs.size();
-  if (part_blocks) laid.block_starts = block_starts(layout.lines, layout.facts);
+  if (part_blocks) {
+    laid.block_starts = block_starts(layout.lines, layout.facts, options.add_fmt_tag);
+  }
   // The next pass reads the lines this one fences as fresh, from their minimal gaps: where
   // that lays them out otherwise, the pass is run again (see format_source).
   laid.again = !laid.regions.empty();
@@ -549,6 +552,33 @@ bool mentions_directive(std::string_view code) noexcept {
          code.find("yapf:") != std::string_view::npos;
 }
 
+// The check of the blocks that changed: each group of them laid out alone, by whichever
+// thread takes it first.
+struct BlockCheck final : SharedWork {
+  BlockCheck(std::vector<std::string_view> groups_in, const FormatOptions& options)
+      : groups(std::move(groups_in)), alone(options) {
+    alone.before_check = nullptr;
+    alone.lend = nullptr;
+  }
+
+  void run_share() override {
+    for (;;) {
+      const std::size_t g = next.fetch_add(1, std::memory_order_relaxed);
+      if (g >= groups.size() || changed.load(std::memory_order_relaxed)) return;
+      try {
+        if (run_pass(groups[g], alone, false, {}).text != groups[g]) changed = true;
+      } catch (...) {  // out of memory: the whole text is checked
+        changed = true;
+      }
+    }
+  }
+
+  const std::vector<std::string_view> groups;
+  FormatOptions alone;
+  std::atomic<std::size_t> next{0};
+  std::atomic<bool> changed{false};
+};
+
 // True when each block of `output` that is not byte for byte the block of `input` it came
 // from (`blocks`: where both start) is laid out alone as it stands. A block the pass left as
 // it was is its own layout already. False (the whole text is to be checked) when there are no
@@ -557,11 +587,10 @@ bool mentions_directive(std::string_view code) noexcept {
 bool blocks_stay(std::string_view input, std::string_view output,
                  const std::vector<std::pair<std::size_t, std::size_t>>& blocks,
                  const FormatOptions& options) {
-  if (blocks.size() < 2) return false;
-  FormatOptions alone = options;
-  alone.before_check = nullptr;
+  if (blocks.size() < 2) return false;  // the caller closes the lending
   // Blocks that changed next to each other are laid out as one: their start lines part them
   // all the same.
+  std::vector<std::string_view> groups;
   std::size_t changed_from = std::string_view::npos;  // where the changed blocks so far start
   for (std::size_t b = 0; b <= blocks.size(); ++b) {
     bool same = b == blocks.size();
@@ -574,12 +603,25 @@ bool blocks_stay(std::string_view input, std::string_view output,
     }
     if (same && changed_from != std::string_view::npos) {
       const std::size_t to = b < blocks.size() ? blocks[b].second : output.size();
-      const std::string_view changed = output.substr(changed_from, to - changed_from);
-      if (run_pass(changed, alone, false, {}).text != changed) return false;
+      groups.push_back(output.substr(changed_from, to - changed_from));
       changed_from = std::string_view::npos;
     }
   }
-  return true;
+  BlockCheck check(std::move(groups), options);
+  if (options.lend && check.groups.size() > 1) {
+    // The work lives here: whoever it is lent to is done with it before it goes.
+    struct Lent {
+      const FormatOptions& options;
+      ~Lent() { options.lend(nullptr); }
+    };
+    options.lend(&check);
+    const Lent lent{options};
+    check.run_share();
+  } else {
+    if (options.lend) options.lend(nullptr);  // nothing to lend: the helper is done sooner
+    check.run_share();
+  }
+  return !check.changed;
 }
 
 }  // namespace
@@ -627,6 +669,7 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   ++result.passes;
   const std::string_view input = result.passes == 2 ? code : std::string_view(current);
   if (part_blocks && blocks_stay(input, result.text, pass.blocks, options)) return result;
+  if (options.lend) options.lend(nullptr);  // nothing more to lend: the check is the caller's
   const Pass check = run_pass(result.text, options, limited, ranges, keep);
   result.stable = check.text == result.text;
   return result;

@@ -12,29 +12,34 @@ from marlet import _native
 from marlet.generated import declares_generated
 
 
-@pytest.mark.parametrize("code, starts", [
+# Each case: where blocks start in the layout with protection, and without it.
+@pytest.mark.parametrize("code, protected, plain", [
     # Definitions at the top after a blank line, a decorated one from its first decorator.
     ("x = 1\n\ndef f():\n    pass\n\n@dec\n@dec2\ndef g(): pass\n\nasync def h(): pass\n",
-     [2, 5, 9]),
-    # The members of a class, and of a class in a class; a definition inside a function
-    # reads the function's body around it.
+     [2, 5, 9], [2, 5, 9]),
+    # The members of a class, and of a class in a class. Protection reads the body around a
+    # definition inside a function; without it, any statement after a blank line starts one.
     ("class A:\n    x = 1\n\n    def f(self):\n        pass\n\n    class B:\n        y = 2\n\n"
-     "        def g(self): pass\n", [3, 6, 9]),
+     "        def g(self): pass\n", [3, 6, 9], [3, 6, 9]),
     ("x = 1\n\ndef f():\n    y = 1\n\n    def g():\n        pass\n\n    class C:\n\n"
-     "        def m(self): pass\n    return g\n", [2]),
-    # No blank line right above, a comment in between, words that only begin alike, a
-    # definition inside brackets or a string.
-    ("x = 1\ndef f(): pass\n\n# note\ndef g(): pass\n\ndefine = 2\n\nclassify()\n", []),
-    ("x = (\n\n    1)\n\ny = '''\n\ndef f(): pass\n'''\n", []),
+     "        def m(self): pass\n    return g\n\n    z = 3\n", [2], [2, 5, 8, 10, 13]),
+    # No clause that goes on with the statement above, no blank line right above, a comment
+    # in between, words that only begin alike.
+    ("if x:\n    pass\n\nelse:\n    pass\n\nmatch x:\n\n    case 1:\n        pass\n\ny = 1\n", [],
+     [11]),
+    ("x = 1\ndef f(): pass\n\n# note\ndef g(): pass\n\ndefine = 2\n", [], [6]),
+    # Nothing inside brackets or a string.
+    ('x = (\n\n    1)\n\ny = """\n\ndef f(): pass\n"""\n', [], [4]),
     # Nothing above the module's last import, nor right below an import or a docstring.
-    ("import os\n\ndef f(): pass\n\nimport sys\n\nx = 1\n\ndef g(): pass\n", [8]),
-    ('"""Doc."""\n\ndef f(): pass\n\ndef g(): pass\n', [4]),
+    ("import os\n\ndef f(): pass\n\nimport sys\n\nx = 1\n\ndef g(): pass\n", [8], [8]),
+    ('"""Doc."""\n\ndef f(): pass\n\ndef g(): pass\n', [4], [4]),
     # Another formatter's directives may hold a region over any line: no blocks.
-    ("x = 1\n\n# fmt: off\ndef f(): pass\n\ndef g(): pass\n# fmt: on\n", []),
-    ("x = 1\n\ndef f(): pass  # yapf: disable\n\ndef g(): pass\n", []),
+    ("x = 1\n\n# fmt: off\ndef f(): pass\n\ndef g(): pass\n# fmt: on\n", [], []),
+    ("x = 1\n\ndef f(): pass  # yapf: disable\n\ndef g(): pass\n", [], []),
 ])
-def test_block_starts(code, starts):
-    assert _native.block_starts(code) == starts
+def test_block_starts(code, protected, plain):
+    assert _native.block_starts(code, add_fmt_tag=True) == protected
+    assert _native.block_starts(code) == plain
 
 
 def test_the_check_reads_a_changed_block_as_the_whole_text_has_it():
@@ -67,7 +72,7 @@ def test_blocks_lay_out_alone_as_in_their_text(add_fmt_tag):
     for path, source, _ in stdlib_sources(3):
         if declares_generated(source):
             continue  # the head of the whole text says so, not that of each block
-        starts = _native.block_starts(source)
+        starts = _native.block_starts(source, add_fmt_tag=add_fmt_tag)
         lines = source.split("\n")
         bounds = [0, *starts, len(lines)]
         blocks = ["\n".join(lines[a:b]) + "\n" * (b < len(lines))

@@ -610,6 +610,10 @@ TEST(FormatChecked, AnswersAsTheLayoutAndThenTheCheck) {
       repeated(unit, 2 * kLexBesideBytes / unit.size(), "y = $\n"),
       "x = '\0'\n" + repeated(unit, 2 * kLexBesideBytes / unit.size()),
       repeated("x = 1\n", kLexBesideBytes),  // a text that the layout leaves as it is
+      // Blocks that the layout changes between blocks it leaves: the check's pass lays out
+      // the changed ones, shared with the helper.
+      repeated("def f():\n    x = 1\n    foo = 22\n\n\ndef g():\n    pass\n\n\n",
+               2 * kLexBesideBytes / 40),
   };
   const PythonVersion running{3, 10};
   FormatOptions options;

@@ -26,11 +26,15 @@ bool starts_definition(std::string_view code, std::string_view word) noexcept {
   return first_word(rest.substr(indent_length(rest))) == "def";
 }
 
-// Whether `code`, whose first word is `word`, starts with a string literal (a docstring).
-bool starts_string(std::string_view code, std::string_view word) noexcept {
-  const std::size_t quote = word.size();
+// Whether `code` starts with a string literal (a docstring, say).
+bool starts_string(std::string_view code) noexcept {
+  std::size_t quote = 0;  // a prefix has at most two letters
+  while (quote < code.size() && quote < 3 &&
+         is_word_byte(static_cast<unsigned char>(code[quote]))) {
+    ++quote;
+  }
   return quote < code.size() && (code[quote] == '"' || code[quote] == '\'') &&
-         (word.empty() || is_string_prefix(word));
+         (quote == 0 || is_string_prefix(code.substr(0, quote)));
 }
 
 }  // namespace
@@ -66,24 +70,26 @@ std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lin
     }
     const std::size_t indent = indent_length(lines[i]);
     if (f.lead == LineLead::Import && indent == 0) last_import = i;
-    while (!open.empty() && open.back().indent >= indent) open.pop_back();
     const std::string_view code = lines[i].substr(indent);
-    const std::string_view word = first_word(code);
-    if (after_blank && !above_reads) {
-      if (!protect) {
-        // A clause that goes on with the compound statement above starts nothing.
-        if (f.lead != LineLead::AlternateHeader && f.lead != LineLead::SoftKeyword) {
-          starts.push_back(i);
-        }
-      } else if (f.lead == LineLead::Decorator || starts_definition(code, word)) {
+    if (!protect) {
+      // A clause that goes on with the compound statement above starts nothing.
+      if (after_blank && !above_reads && f.lead != LineLead::AlternateHeader &&
+          f.lead != LineLead::SoftKeyword) {
+        starts.push_back(i);
+      }
+    } else {
+      while (!open.empty() && open.back().indent >= indent) open.pop_back();
+      const std::string_view word = first_word(code);
+      if (after_blank && !above_reads &&
+          (f.lead == LineLead::Decorator || starts_definition(code, word))) {
         bool in_classes = true;
         for (const Open& o : open) in_classes = in_classes && o.is_class;
         if (in_classes) starts.push_back(i);
       }
+      open.push_back({indent, word == "class"});
     }
-    open.push_back({indent, word == "class"});
     after_blank = false;
-    above_reads = f.lead == LineLead::Import || starts_string(code, word);
+    above_reads = f.lead == LineLead::Import || starts_string(code);
   }
   starts.erase(starts.begin(), std::upper_bound(starts.begin(), starts.end(), last_import));
   return starts;

@@ -55,13 +55,16 @@ std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lin
   // starts only past the last import, below a statement that is neither.
   std::uint32_t last_import = 0;
   bool after_blank = false;
+  bool after_comment = false;
   bool above_reads = true;  // the statement above is an import or starts with a string
+  std::size_t above_indent = 0;
   for (std::uint32_t i = 0; i < lines.size(); ++i) {
     const LineFacts& f = facts[i];
     if (f.directive) return {};
     const bool starts_statement = !f.continued && f.depth_before == 0;
     if (!starts_statement || f.lead == LineLead::Comment) {
       after_blank = false;
+      after_comment = f.lead == LineLead::Comment;
       continue;
     }
     if (f.lead == LineLead::Blank) {
@@ -72,8 +75,11 @@ std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lin
     if (f.lead == LineLead::Import && indent == 0) last_import = i;
     const std::string_view code = lines[i].substr(indent);
     if (!protect) {
-      // A clause that goes on with the compound statement above starts nothing.
-      if (after_blank && !above_reads && f.lead != LineLead::AlternateHeader &&
+      // Without protection, a statement at another indentation than the one above parts the
+      // text too: no run goes on over it. A clause that goes on with the compound statement
+      // above starts nothing, nor does a line below a comment line, which may join a run.
+      const bool parts = after_blank || (indent != above_indent && !after_comment);
+      if (parts && !above_reads && f.lead != LineLead::AlternateHeader &&
           f.lead != LineLead::SoftKeyword) {
         starts.push_back(i);
       }
@@ -88,8 +94,10 @@ std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lin
       }
       open.push_back({indent, word == "class"});
     }
-    after_blank = false;
-    above_reads = f.lead == LineLead::Import || starts_string(code);
+    after_blank = after_comment = false;
+    above_reads =
+        f.lead == LineLead::Import || f.lead == LineLead::Decorator || starts_string(code);
+    above_indent = indent;
   }
   starts.erase(starts.begin(), std::upper_bound(starts.begin(), starts.end(), last_import));
   return starts;

@@ -2,10 +2,11 @@
 // starts at a statement after a blank line, outside brackets and strings, past the module's
 // last import and below a statement that is neither an import nor a docstring; no run,
 // display, statement or fence goes on over that line, and what the layout decides on one
-// side reads nothing of the other. With protection, whose rules read the body a statement
-// stands in (a fence for a run in a function's body, say), a block starts only at a
-// definition (`def`, `async def`, `class`, or the first of its decorators) at the top or in
-// the body of a class that is itself at the top or in such a class. The check's pass lays
+// side reads nothing of the other. Without protection, a statement at another indentation
+// than the statement above (and not below a comment line) starts one too. With protection, whose
+// rules read the body a statement stands in (a fence for a run in a function's body, say), a block
+// starts only at a definition (`def`, `async def`, `class`, or the first of its decorators) at the
+// top or in the body of a class that is itself at the top or in such a class. The check's pass lays
 // out again only the blocks that the pass before it changed.
 #pragma once
 

@@ -16,17 +16,18 @@ from marlet.generated import declares_generated
 @pytest.mark.parametrize("code, protected, plain", [
     # Definitions at the top after a blank line, a decorated one from its first decorator.
     ("x = 1\n\ndef f():\n    pass\n\n@dec\n@dec2\ndef g(): pass\n\nasync def h(): pass\n",
-     [2, 5, 9], [2, 5, 9]),
+     [2, 5, 9], [2, 3, 5, 9]),
     # The members of a class, and of a class in a class. Protection reads the body around a
-    # definition inside a function; without it, any statement after a blank line starts one.
+    # definition inside a function; without it, any statement after a blank line, or at
+    # another indentation than the statement above, starts one.
     ("class A:\n    x = 1\n\n    def f(self):\n        pass\n\n    class B:\n        y = 2\n\n"
-     "        def g(self): pass\n", [3, 6, 9], [3, 6, 9]),
+     "        def g(self): pass\n", [3, 6, 9], [1, 3, 4, 6, 7, 9]),
     ("x = 1\n\ndef f():\n    y = 1\n\n    def g():\n        pass\n\n    class C:\n\n"
-     "        def m(self): pass\n    return g\n\n    z = 3\n", [2], [2, 5, 8, 10, 13]),
+     "        def m(self): pass\n    return g\n\n    z = 3\n", [2], [2, 3, 5, 6, 8, 10, 11, 13]),
     # No clause that goes on with the statement above, no blank line right above, a comment
     # in between, words that only begin alike.
     ("if x:\n    pass\n\nelse:\n    pass\n\nmatch x:\n\n    case 1:\n        pass\n\ny = 1\n", [],
-     [11]),
+     [1, 4, 9, 11]),
     ("x = 1\ndef f(): pass\n\n# note\ndef g(): pass\n\ndefine = 2\n", [], [6]),
     # Nothing inside brackets or a string.
     ('x = (\n\n    1)\n\ny = """\n\ndef f(): pass\n"""\n', [], [4]),

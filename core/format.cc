@@ -552,6 +552,10 @@ bool mentions_directive(std::string_view code) noexcept {
          code.find("yapf:") != std::string_view::npos;
 }
 
+// Bytes of unchanged blocks between two changed ones below which the check lays out all
+// three together.
+constexpr std::size_t kGroupGap = 256;
+
 // The check of the blocks that changed: each group of them laid out alone, by whichever
 // thread takes it first.
 struct BlockCheck final : SharedWork {
@@ -588,25 +592,26 @@ bool blocks_stay(std::string_view input, std::string_view output,
                  const std::vector<std::pair<std::size_t, std::size_t>>& blocks,
                  const FormatOptions& options) {
   if (blocks.size() < 2) return false;  // the caller closes the lending
-  // Blocks that changed next to each other are laid out as one: their start lines part them
-  // all the same.
+  // Blocks that changed are laid out in groups: next to each other, or with fewer than
+  // kGroupGap bytes of blocks that stayed between them, which cost less to lay out again than
+  // a pass of their own. Their start lines part them all the same.
   std::vector<std::string_view> groups;
-  std::size_t changed_from = std::string_view::npos;  // where the changed blocks so far start
-  for (std::size_t b = 0; b <= blocks.size(); ++b) {
-    bool same = b == blocks.size();
-    if (!same) {
-      const auto [in_from, out_from] = blocks[b];
-      const std::size_t in_to = b + 1 < blocks.size() ? blocks[b + 1].first : input.size();
-      const std::size_t out_to = b + 1 < blocks.size() ? blocks[b + 1].second : output.size();
-      same = output.substr(out_from, out_to - out_from) == input.substr(in_from, in_to - in_from);
-      if (!same && changed_from == std::string_view::npos) changed_from = out_from;
+  std::size_t from = 0;
+  std::size_t to = 0;  // the group being gathered, empty while from == to
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const auto [in_from, out_from] = blocks[b];
+    const std::size_t in_to = b + 1 < blocks.size() ? blocks[b + 1].first : input.size();
+    const std::size_t out_to = b + 1 < blocks.size() ? blocks[b + 1].second : output.size();
+    if (output.substr(out_from, out_to - out_from) == input.substr(in_from, in_to - in_from)) {
+      continue;
     }
-    if (same && changed_from != std::string_view::npos) {
-      const std::size_t to = b < blocks.size() ? blocks[b].second : output.size();
-      groups.push_back(output.substr(changed_from, to - changed_from));
-      changed_from = std::string_view::npos;
+    if (from == to || out_from - to >= kGroupGap) {
+      if (from != to) groups.push_back(output.substr(from, to - from));
+      from = out_from;
     }
+    to = out_to;
   }
+  if (from != to) groups.push_back(output.substr(from, to - from));
   BlockCheck check(std::move(groups), options);
   if (options.lend && check.groups.size() > 1) {
     // The work lives here: whoever it is lent to is done with it before it goes.

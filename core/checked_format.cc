@@ -1,7 +1,6 @@
 // The layout and the token check of its result in one call. Where the input is long enough,
 // a thread kept for the purpose lexes it while the layout runs, then compares the result with
-// it while the layout's check pass runs, and then lays out a share of the blocks that pass
-// reads again; elsewhere both are done after the layout.
+// it while the layout's check pass runs; elsewhere both are done after the layout.
 
 #include "checked_format.h"
 
@@ -157,8 +156,7 @@ class Helper {
 };
 
 // The helper's part of the check: the input lexed, then, once the layout has settled its
-// text (or given up on handing one over), the comparison with it, and then what the layout
-// lends of its check pass.
+// text (or given up on handing one over), the comparison with it.
 struct CheckJob final : Job {
   CheckJob(Helper& helper_in, std::string_view code_in, PythonVersion running_in)
       : helper(helper_in), code(code_in), running(running_in) {}
@@ -178,17 +176,6 @@ struct CheckJob final : Job {
     } catch (...) {  // out of memory: the caller compares
       answer.reset();
     }
-    // Then a share of the check pass's blocks, if the layout lends them before it is done.
-    lock.lock();
-    helper.wait(lock, [&] { return work != nullptr || closed || abandoned; });
-    if (closed || abandoned) return;
-    working = true;
-    lock.unlock();
-    work->run_share();
-    lock.lock();
-    working = false;
-    lock.unlock();
-    helper.changed.notify_all();
   }
 
   Helper& helper;
@@ -200,11 +187,6 @@ struct CheckJob final : Job {
   bool settled = false;
   bool abandoned = false;
   std::optional<TokenCheck> answer;  // of `text`, written by the helper
-  // Lent by the layout under the helper's lock; once `closed`, the helper takes it no more,
-  // and `working` says whether it still runs it.
-  SharedWork* work = nullptr;
-  bool closed = false;
-  bool working = false;
 };
 
 }  // namespace
@@ -245,17 +227,6 @@ FormatResult format_checked(std::string_view code, const FormatOptions& options,
       job->text = std::move(copy);
       job->settled = true;
     }
-    helper->changed.notify_all();
-  };
-  with_hand_over.lend = [&](SharedWork* work) {
-    std::unique_lock<std::mutex> lock(helper->mutex);
-    if (work != nullptr && !job->closed) {
-      job->work = work;
-    } else {
-      job->closed = true;
-      helper->wait(lock, [&] { return !job->working; });
-    }
-    lock.unlock();
     helper->changed.notify_all();
   };
   {

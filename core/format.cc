@@ -16,7 +16,6 @@
 #include "format.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -556,33 +555,6 @@ bool mentions_directive(std::string_view code) noexcept {
 // three together.
 constexpr std::size_t kGroupGap = 256;
 
-// The check of the blocks that changed: each group of them laid out alone, by whichever
-// thread takes it first.
-struct BlockCheck final : SharedWork {
-  BlockCheck(std::vector<std::string_view> groups_in, const FormatOptions& options)
-      : groups(std::move(groups_in)), alone(options) {
-    alone.before_check = nullptr;
-    alone.lend = nullptr;
-  }
-
-  void run_share() override {
-    for (;;) {
-      const std::size_t g = next.fetch_add(1, std::memory_order_relaxed);
-      if (g >= groups.size() || changed.load(std::memory_order_relaxed)) return;
-      try {
-        if (run_pass(groups[g], alone, false, {}).text != groups[g]) changed = true;
-      } catch (...) {  // out of memory: the whole text is checked
-        changed = true;
-      }
-    }
-  }
-
-  const std::vector<std::string_view> groups;
-  FormatOptions alone;
-  std::atomic<std::size_t> next{0};
-  std::atomic<bool> changed{false};
-};
-
 // True when each block of `output` that is not byte for byte the block of `input` it came
 // from (`blocks`: where both start) is laid out alone as it stands. A block the pass left as
 // it was is its own layout already. False (the whole text is to be checked) when there are no
@@ -591,7 +563,7 @@ struct BlockCheck final : SharedWork {
 bool blocks_stay(std::string_view input, std::string_view output,
                  const std::vector<std::pair<std::size_t, std::size_t>>& blocks,
                  const FormatOptions& options) {
-  if (blocks.size() < 2) return false;  // the caller closes the lending
+  if (blocks.size() < 2) return false;
   // Blocks that changed are laid out in groups: next to each other, or with fewer than
   // kGroupGap bytes of blocks that stayed between them, which cost less to lay out again than
   // a pass of their own. Their start lines part them all the same.
@@ -612,21 +584,12 @@ bool blocks_stay(std::string_view input, std::string_view output,
     to = out_to;
   }
   if (from != to) groups.push_back(output.substr(from, to - from));
-  BlockCheck check(std::move(groups), options);
-  if (options.lend && check.groups.size() > 1) {
-    // The work lives here: whoever it is lent to is done with it before it goes.
-    struct Lent {
-      const FormatOptions& options;
-      ~Lent() { options.lend(nullptr); }
-    };
-    options.lend(&check);
-    const Lent lent{options};
-    check.run_share();
-  } else {
-    if (options.lend) options.lend(nullptr);  // nothing to lend: the helper is done sooner
-    check.run_share();
+  FormatOptions alone = options;
+  alone.before_check = nullptr;
+  for (const std::string_view group : groups) {
+    if (run_pass(group, alone, false, {}).text != group) return false;
   }
-  return !check.changed;
+  return true;
 }
 
 }  // namespace
@@ -674,7 +637,6 @@ FormatResult format_source(std::string_view code, const FormatOptions& options) 
   ++result.passes;
   const std::string_view input = result.passes == 2 ? code : std::string_view(current);
   if (part_blocks && blocks_stay(input, result.text, pass.blocks, options)) return result;
-  if (options.lend) options.lend(nullptr);  // nothing more to lend: the check is the caller's
   const Pass check = run_pass(result.text, options, limited, ranges, keep);
   result.stable = check.text == result.text;
   return result;

@@ -27,15 +27,6 @@ enum class Layout : std::uint8_t {
   Tokens,   // every token position of a run a column, re-spaced (reformat_buffer)
 };
 
-// Work that the caller's thread may share with another: each call of run_share() takes
-// pieces of it not yet taken and does them, until none is left.
-struct SharedWork {
-  virtual void run_share() = 0;
-
- protected:
-  ~SharedWork() = default;
-};
-
 // How format_source works.
 struct FormatOptions {
   Layout layout = Layout::Anchors;
@@ -47,10 +38,6 @@ struct FormatOptions {
   // With confirm, called with the text that the check's pass reads, before that pass runs
   // (not at all when no such pass runs); the view holds only during the call.
   std::function<void(std::string_view)> before_check;
-  // With confirm, where the check's pass lays out blocks one by one: called with that work,
-  // which another thread may run beside the caller's (the call returns at once), and then
-  // with null, to return once no other thread runs it any more.
-  std::function<void(SharedWork*)> lend;
 };
 
 // The text and what was done to it.

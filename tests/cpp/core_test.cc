@@ -611,7 +611,7 @@ TEST(FormatChecked, AnswersAsTheLayoutAndThenTheCheck) {
       "x = '\0'\n" + repeated(unit, 2 * kLexBesideBytes / unit.size()),
       repeated("x = 1\n", kLexBesideBytes),  // a text that the layout leaves as it is
       // Blocks that the layout changes between blocks it leaves: the check's pass lays out
-      // the changed ones, shared with the helper.
+      // the changed ones alone, while the helper compares.
       repeated("def f():\n    x = 1\n    foo = 22\n\n\ndef g():\n    pass\n\n\n",
                2 * kLexBesideBytes / 40),
   };

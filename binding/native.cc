@@ -242,7 +242,7 @@ PYBIND11_MODULE(_native, m) {
             code, [&](std::string_view line) { lines.push_back(marlet::without_final_cr(line)); });
         std::vector<marlet::LineFacts> facts(lines.size());
         marlet::LineScan scan(lines, facts);
-        marlet::scan_facts_and_tokens(scan);
+        marlet::scan_lines(scan);
         return marlet::block_starts(lines, facts, add_fmt_tag);
       },
       py::arg("code"), py::kw_only(), py::arg("add_fmt_tag") = false,

@@ -61,6 +61,9 @@ std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lin
   for (std::uint32_t i = 0; i < lines.size(); ++i) {
     const LineFacts& f = facts[i];
     if (f.directive) return {};
+    // Where the scan may have lost track of strings, every line after is read as written:
+    // what it reads there goes on to the end of the text.
+    if (f.unsure) break;
     const bool starts_statement = !f.continued && f.depth_before == 0;
     if (!starts_statement || f.lead == LineLead::Comment) {
       after_blank = false;

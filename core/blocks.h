@@ -20,7 +20,8 @@ namespace marlet {
 
 // The lines of `lines` (with their facts) where a block starts, in order, line 0 never
 // among them, for a layout with protection or without; none at all when a line holds a
-// directive of another formatter, whose regions go on over any line.
+// directive of another formatter, whose regions go on over any line, and none past a line
+// where the scan may have lost track of strings.
 std::vector<std::uint32_t> block_starts(const std::vector<std::string_view>& lines,
                                         const std::vector<LineFacts>& facts, bool protect);
 

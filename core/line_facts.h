@@ -30,6 +30,7 @@ struct LineFacts {
   bool colon_at_depth0 = false;   // holds a ":" token outside brackets
   bool comment_only = false;      // its content is a comment and nothing else (not so when the
                                   // line starts inside a string literal)
+  bool unsure = false;            // the line scan may have lost track of strings by its start
   LineLead lead = LineLead::Other;
 };
 

@@ -295,7 +295,7 @@ void Scanner::scan_line(std::uint32_t i) {
   L.tok_begin = static_cast<std::uint32_t>(s_.toks.size());
   std::size_t from = 0;
   const bool starts_in_string = open_.is_open();
-  if (unsure_) L.excluded = true;
+  if (unsure_) L.excluded = f.unsure = true;
   if (starts_in_string) {
     OpenString left;
     const std::size_t close = find_string_close(line, 0, open_, &left);

@@ -34,6 +34,10 @@ from marlet.generated import declares_generated
     # Nothing above the module's last import, nor right below an import or a docstring.
     ("import os\n\ndef f(): pass\n\nimport sys\n\nx = 1\n\ndef g(): pass\n", [8], [8]),
     ('"""Doc."""\n\ndef f(): pass\n\ndef g(): pass\n', [4], [4]),
+    # Past a string that Pythons read apart (a comment with a quote in a replacement field
+    # over lines, 3.12+), the scan reads every line as written to the end: no blocks there.
+    ("def t():\n    f(f\'\'\'\n{ # it's\n3}\'\'\', 1)\n\n\ndef g():\n    x = 1\n    foo = 22\n",
+     [], [1]),
     # Another formatter's directives may hold a region over any line: no blocks.
     ("x = 1\n\n# fmt: off\ndef f(): pass\n\ndef g(): pass\n# fmt: on\n", [], []),
     ("x = 1\n\ndef f(): pass  # yapf: disable\n\ndef g(): pass\n", [], []),

@@ -71,6 +71,15 @@ struct Formatted {
   const char* tokens = nullptr;
 };
 
+// format_source(code, options) without the GIL, and with check_tokens the token check's
+// answer in `*answer` (`code` views UTF-8 that the caller keeps alive).
+marlet::FormatResult format_released(std::string_view code, const marlet::FormatOptions& options,
+                                     bool check_tokens, marlet::TokenCheck* answer) {
+  const py::gil_scoped_release release;
+  if (!check_tokens) return marlet::format_source(code, options);
+  return marlet::format_checked(code, options, {PY_MAJOR_VERSION, PY_MINOR_VERSION}, answer);
+}
+
 // The file system's bytes for a path given as a str (surrogates kept as the bytes they
 // stand for, as os.fsencode does).
 std::string fs_bytes(const py::handle& text) {
@@ -123,18 +132,9 @@ PYBIND11_MODULE(_native, m) {
         if (align) options.kinds = kind_set(*align);
         for (const auto& [first, last] : line_ranges) options.line_ranges.push_back({first, last});
         Formatted formatted;
-        {
-          // `code` views the argument's UTF-8 form, which the caller keeps alive.
-          py::gil_scoped_release release;
-          if (check_tokens) {
-            marlet::TokenCheck answer = marlet::TokenCheck::CannotTell;
-            formatted.result = marlet::format_checked(
-                code, options, {PY_MAJOR_VERSION, PY_MINOR_VERSION}, &answer);
-            if (formatted.result.stable) formatted.tokens = answer_name(answer);
-          } else {
-            formatted.result = marlet::format_source(code, options);
-          }
-        }
+        marlet::TokenCheck answer = marlet::TokenCheck::CannotTell;
+        formatted.result = format_released(code, options, check_tokens, &answer);
+        if (check_tokens && formatted.result.stable) formatted.tokens = answer_name(answer);
         return formatted;
       },
       py::arg("code"), py::kw_only(), py::arg("add_fmt_tag") = false,
@@ -170,15 +170,7 @@ PYBIND11_MODULE(_native, m) {
         options.confirm = safe;
         Formatted formatted;
         marlet::TokenCheck answer = marlet::TokenCheck::CannotTell;
-        {
-          py::gil_scoped_release release;
-          if (safe) {
-            formatted.result = marlet::format_checked(
-                text, options, {PY_MAJOR_VERSION, PY_MINOR_VERSION}, &answer);
-          } else {
-            formatted.result = marlet::format_source(text, options);
-          }
-        }
+        formatted.result = format_released(text, options, safe, &answer);
         const std::string& out = formatted.result.text;
         if (!safe || (formatted.result.stable && answer == marlet::TokenCheck::Equal)) {
           if (out == text && PyUnicode_CheckExact(code.ptr()))

@@ -116,11 +116,9 @@ class FakeLayout:
         from marlet import _native
 
         self._layout, self._stable, self._real = layout, stable, _native
-        self.calls: list[str] = []
 
     def format_source(self, code: str, *, confirm: bool = True, check_tokens: bool = False,
                       **_: object) -> SimpleNamespace:
-        self.calls.append(code)
         text = self._layout(code)
         stable = self._stable or not confirm
         tokens = self._real.check_tokens(code, text) if check_tokens and stable else None
